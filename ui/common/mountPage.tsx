@@ -1,0 +1,9 @@
+import { StrictMode, type ReactNode } from "react";
+import { createRoot } from "react-dom/client";
+import "./app.css";
+
+export function mountPage(page: ReactNode): void {
+  const container = document.getElementById("root");
+  if (!container) throw new Error("page has no #root element");
+  createRoot(container).render(<StrictMode>{page}</StrictMode>);
+}

@@ -1,0 +1,4 @@
+import { mountPage } from "../common/mountPage";
+import { HomePage } from "./HomePage";
+
+mountPage(<HomePage />);

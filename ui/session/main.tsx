@@ -1,0 +1,4 @@
+import { mountPage } from "../common/mountPage";
+import { SessionPage } from "./SessionPage";
+
+mountPage(<SessionPage />);

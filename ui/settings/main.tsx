@@ -1,0 +1,4 @@
+import { mountPage } from "../common/mountPage";
+import { SettingsPage } from "./SettingsPage";
+
+mountPage(<SettingsPage />);
