@@ -17,12 +17,19 @@ export default tseslint.config(
     rules: {
       ...reactHooks.configs.flat.recommended.rules,
       "@typescript-eslint/consistent-type-imports": "error",
-      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
+      "@typescript-eslint/no-unused-vars": [
+        "error",
+        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", ignoreRestSiblings: true },
+      ],
     },
   },
   {
     files: ["*.config.ts", "**/*.test.{ts,tsx}", "test/**"],
     languageOptions: { globals: { ...globals.browser, ...globals.node } },
+    rules: {
+      // The desktop host rejects with plain strings; fakes of it must do the same.
+      "@typescript-eslint/prefer-promise-reject-errors": "off",
+    },
   },
   {
     files: ["**/*.js"],

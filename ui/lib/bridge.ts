@@ -106,7 +106,7 @@ export async function hostFetch(url: string, init?: RequestInit): Promise<Respon
   if (signal?.aborted) throw abortError();
 
   // Let the platform normalise headers and bodies of every form the caller may pass.
-  const { signal: _ignored, ...rest } = init ?? {};
+  const { signal: _signal, ...rest } = init ?? {};
   const request = new Request(url, rest);
   const body = request.method === "GET" || request.method === "HEAD" ? null : await request.text();
   const requestId = `fetch-${++nextRequestId}-${Date.now()}`;

@@ -1,6 +1,8 @@
 // The wrappers reach the bridge through a lazily loaded module, so pages that never
 // touch the native side do not pay for it at start-up.
-type Bridge = typeof import("./bridge");
+import type * as BridgeModule from "./bridge";
+
+type Bridge = typeof BridgeModule;
 
 let pending: Promise<Bridge> | undefined;
 
