@@ -1,0 +1,27 @@
+// The run operation: builds the host (single instance, page facilities, the
+// start-up hook, the command dispatcher) and shows the one window until it closes.
+// GUI thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/shell.hpp"
+
+namespace vantor::app {
+
+struct Options {
+    // Tests open other pages and run several hosts at once; the product uses the defaults.
+    std::string start_path = "/";
+    bool single_instance = true;
+    std::function<void(platform::Shell&)> on_first_load;
+};
+
+// Answers the process exit code. Failures print "error while running Vantor" with
+// the cause on standard error.
+int run(const Options& options = {});
+
+// Creates "<data folder>/whisper"; failures are ignored (downloads create it again).
+void ensure_model_folder();
+
+}  // namespace vantor::app

@@ -1,0 +1,326 @@
+#include "host/facilities.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "host/config.hpp"
+#include "host/url_policy.hpp"
+
+namespace vantor::facilities {
+
+using bridge::ArgSpec;
+using bridge::ArgType;
+using bridge::Json;
+using bridge::Reply;
+using bridge::Result;
+
+Background::~Background() {
+    std::list<Job> jobs;
+    {
+        std::lock_guard lock(m_mutex);
+        jobs.swap(m_jobs);
+    }
+    for (auto& j : jobs) j.thread.request_stop();
+    // jthread joins on destruction.
+}
+
+void Background::run(std::function<void(std::stop_token)> work) {
+    std::lock_guard lock(m_mutex);
+    // Reap what has finished so a long session does not collect dead threads.
+    std::erase_if(m_jobs, [](const Job& j) { return j.finished->load(); });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    m_jobs.push_back(Job{std::jthread([work = std::move(work), finished](std::stop_token st) {
+                             work(st);
+                             finished->store(true);
+                         }),
+                         finished});
+}
+
+namespace {
+
+// Bodies larger than this are not something MultiViewer sends; refuse rather
+// than grow without bound.
+constexpr std::size_t max_body_bytes = 64u * 1024 * 1024;
+
+struct Transfer {
+    FetchResponse response;
+    const std::atomic<bool>* aborted = nullptr;
+    bool too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t len = size * n;
+    if (t->response.body.size() + len > max_body_bytes) {
+        t->too_large = true;
+        return 0;
+    }
+    t->response.body.append(data, len);
+    return len;
+}
+
+std::string trim(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(i);
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string line(data, size * n);
+    if (line.starts_with("HTTP/")) {
+        // A new response (after 100 Continue, say): start over.
+        t->response.headers.clear();
+        const auto sp1 = line.find(' ');
+        const auto sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+        t->response.status_text = sp2 == std::string::npos ? std::string() : trim(line.substr(sp2 + 1));
+        return size * n;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    return t->aborted->load() ? 1 : 0;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* s) const { curl_slist_free_all(s); }
+};
+
+}  // namespace
+
+std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& request,
+                                                        const std::atomic<bool>& aborted) {
+    static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    if (!initialised) return std::unexpected("fetch failed: HTTP client unavailable");
+
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return std::unexpected("fetch failed: HTTP client unavailable");
+    Transfer t;
+    t.aborted = &aborted;
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    for (const auto& [k, v] : request.headers) {
+        // Header names or values with line breaks would let the page forge headers.
+        if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
+            return std::unexpected("fetch failed: invalid header");
+        }
+        const std::string line = k + ": " + v;
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (!grown) return std::unexpected("fetch failed: out of memory");
+        (void)headers.release();
+        headers.reset(grown);
+    }
+    // curl adds "Expect: 100-continue" on larger bodies; MultiViewer need not wait for it.
+    if (curl_slist* grown = curl_slist_append(headers.get(), "Expect:")) {
+        (void)headers.release();
+        headers.reset(grown);
+    }
+
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // a redirect must not leave the allow-list
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 60000L);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    if (request.body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (aborted.load()) return std::unexpected("aborted");
+    if (t.too_large) return std::unexpected("fetch failed: response too large");
+    if (rc != CURLE_OK) return std::unexpected(std::string("fetch failed: ") + curl_easy_strerror(rc));
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
+    return std::move(t.response);
+}
+
+void HttpFetcher::start(std::string request_id, FetchRequest request, Done done) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(m_mutex);
+        m_aborts[request_id] = flag;
+    }
+    m_background.run([this, id = std::move(request_id), request = std::move(request), done = std::move(done),
+                      flag](std::stop_token st) {
+        // Shutting down counts as an abort, so the destructor never waits on a slow server.
+        std::stop_callback on_stop(st, [flag] { flag->store(true); });
+        auto result = perform_fetch(request, *flag);
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto it = m_aborts.find(id); it != m_aborts.end() && it->second == flag) m_aborts.erase(it);
+        }
+        done(std::move(result));
+    });
+}
+
+void HttpFetcher::abort(const std::string& request_id) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_aborts.find(request_id); it != m_aborts.end()) it->second->store(true);
+}
+
+Json response_to_json(const FetchResponse& r) {
+    Json headers = Json::array();
+    for (const auto& [k, v] : r.headers) headers.push_back(Json::array({k, v}));
+    Json j;
+    j["status"] = r.status;
+    j["statusText"] = r.status_text;
+    j["headers"] = std::move(headers);
+    j["body"] = r.body;
+    return j;
+}
+
+namespace {
+
+std::expected<Headers, std::string> parse_headers(const Json& args) {
+    Headers out;
+    if (!args.contains("headers") || args["headers"].is_null()) return out;
+    const Json& h = args["headers"];
+    if (!h.is_array()) return std::unexpected("invalid args for host fetch: headers must be a list of pairs");
+    for (const auto& pair : h) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+            return std::unexpected("invalid args for host fetch: headers must be a list of pairs");
+        }
+        out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+    return out;
+}
+
+bool known_credential(const std::string& name) {
+    return std::ranges::find(config::credential_names, name) != config::credential_names.end();
+}
+
+}  // namespace
+
+void register_host_facilities(bridge::Dispatcher& ops, Services s) {
+    ops.add_async("fetch",
+                  {{"url", ArgType::string}, {"requestId", ArgType::string}, {"method", ArgType::string, false},
+                   {"body", ArgType::string, false}},
+                  [s](const Json& args, Reply reply) {
+                      const auto url = args["url"].get<std::string>();
+                      auto checked = url_policy::checked_fetch_url(url);
+                      if (!checked) {
+                          reply(std::unexpected("fetch refused: " + url + " is not allowed"));
+                          return;
+                      }
+                      auto headers = parse_headers(args);
+                      if (!headers) {
+                          reply(std::unexpected(headers.error()));
+                          return;
+                      }
+                      FetchRequest req;
+                      req.url = *checked;
+                      req.method = args.value("method", std::string("GET"));
+                      std::ranges::transform(req.method, req.method.begin(),
+                                             [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+                      static constexpr std::array<std::string_view, 7> methods{"GET",    "POST",  "PUT",    "PATCH",
+                                                                               "DELETE", "HEAD", "OPTIONS"};
+                      if (std::ranges::find(methods, req.method) == methods.end()) {
+                          reply(std::unexpected("fetch refused: method " + req.method + " is not allowed"));
+                          return;
+                      }
+                      req.headers = std::move(*headers);
+                      if (args.contains("body") && args["body"].is_string()) req.body = args["body"].get<std::string>();
+                      s.fetcher->start(args["requestId"].get<std::string>(), std::move(req),
+                                       [reply](std::expected<FetchResponse, std::string> r) {
+                                           if (r) {
+                                               reply(response_to_json(*r));
+                                           } else {
+                                               reply(std::unexpected(r.error()));
+                                           }
+                                       });
+                  });
+
+    ops.add_sync("fetch_abort", {{"requestId", ArgType::string}}, [s](const Json& args) -> Result {
+        s.fetcher->abort(args["requestId"].get<std::string>());
+        return Json(nullptr);
+    });
+
+    ops.add_sync("open_url", {{"url", ArgType::string}}, [s](const Json& args) -> Result {
+        const auto url = args["url"].get<std::string>();
+        auto checked = url_policy::checked_open_url(url);
+        if (!checked) return std::unexpected("open refused: " + url + " is not allowed");
+        if (auto r = s.shell->open_in_browser(*checked); !r) return std::unexpected(r.error());
+        return Json(nullptr);
+    });
+
+    ops.add_sync("notify", {{"title", ArgType::string}, {"body", ArgType::string, false}},
+                 [s](const Json& args) -> Result {
+                     s.shell->notify(args["title"].get<std::string>(), args.value("body", std::string()));
+                     return Json(nullptr);
+                 });
+
+    ops.add_sync("set_always_on_top", {{"enabled", ArgType::boolean}}, [s](const Json& args) -> Result {
+        s.shell->set_always_on_top(args["enabled"].get<bool>());
+        return Json(nullptr);
+    });
+
+    ops.add_sync("monitors", {}, [s](const Json&) -> Result {
+        Json list = Json::array();
+        for (const auto& m : s.shell->monitors()) {
+            Json j;
+            j["name"] = m.name;
+            j["x"] = m.x;
+            j["y"] = m.y;
+            j["width"] = m.width;
+            j["height"] = m.height;
+            j["scale_factor"] = m.scale_factor;
+            j["primary"] = m.primary;
+            list.push_back(std::move(j));
+        }
+        return list;
+    });
+
+    // Credential calls block on the system store, so they run in the background.
+    const auto credential_op = [s](std::string op) {
+        return [s, op](const Json& args, Reply reply) {
+            const auto name = args["name"].get<std::string>();
+            if (!known_credential(name)) {
+                reply(std::unexpected("credential refused: " + name + " is not a Vantor credential"));
+                return;
+            }
+            std::optional<std::string> value;
+            if (op == "set") value = args["value"].get<std::string>();
+            s.background->run([s, op, name, value = std::move(value), reply](std::stop_token) {
+                auto& store = *s.credentials;
+                if (op == "get") {
+                    auto r = store.read(name);
+                    if (!r) return reply(std::unexpected(r.error()));
+                    return reply(*r ? Json(**r) : Json(nullptr));
+                }
+                auto r = op == "set" ? store.store(name, *value) : store.remove(name);
+                if (!r) return reply(std::unexpected(r.error()));
+                reply(Json(nullptr));
+            });
+        };
+    };
+    ops.add_async("credential_get", {{"name", ArgType::string}}, credential_op("get"));
+    ops.add_async("credential_set", {{"name", ArgType::string}, {"value", ArgType::string}}, credential_op("set"));
+    ops.add_async("credential_delete", {{"name", ArgType::string}}, credential_op("delete"));
+}
+
+}  // namespace vantor::facilities

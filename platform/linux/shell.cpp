@@ -1,0 +1,360 @@
+// GTK 3 + WebKitGTK 4.1 backend of the window shell.
+#include "platform/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "host/url_policy.hpp"
+#include "platform/system.hpp"
+
+namespace vantor::platform {
+
+namespace {
+
+constexpr const char* message_channel = "vantor";
+constexpr const char* receiver_name = "__vantorHostReceive";
+
+template <typename T>
+struct GObjectDeleter {
+    void operator()(T* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct ErrorDeleter {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+
+struct GFreeDeleter {
+    void operator()(gchar* s) const { g_free(s); }
+};
+using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
+
+class LinuxShell;
+
+// What idle callbacks may touch; they hold it weakly so a late callback after the
+// window is gone does nothing.
+struct ViewState {
+    GtkApplication* app = nullptr;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+class LinuxShell final : public Shell {
+public:
+    LinuxShell(const AppSpec& spec, GtkApplication* app) : m_spec(spec), m_state(std::make_shared<ViewState>()) {
+        m_state->app = app;
+    }
+
+    std::shared_ptr<ViewState> state() const { return m_state; }
+    const AppSpec& spec() const { return m_spec; }
+
+    void post_to_ui(std::function<void()> fn) override {
+        auto* boxed = new std::function<void()>(std::move(fn));
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, boxed, delete_posted);
+    }
+
+    void send_to_page(std::string json_text) override {
+        std::weak_ptr<ViewState> weak = m_state;
+        post_to_ui([weak, text = std::move(json_text)] {
+            auto st = weak.lock();
+            if (!st || !st->view) return;
+            // The message is JSON, which is a valid script expression as it stands.
+            const std::string script = std::string("window.") + receiver_name + "(" + text + ");";
+            webkit_web_view_evaluate_javascript(st->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        });
+    }
+
+    std::expected<void, std::string> open_in_browser(const std::string& url) override {
+        GError* raw = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
+            ErrorPtr err(raw);
+            return std::unexpected(std::string("could not open ") + url + (err ? ": " + std::string(err->message) : ""));
+        }
+        return {};
+    }
+
+    void notify(const std::string& title, const std::string& body) override {
+        GPtr<GNotification> n(g_notification_new(title.c_str()));
+        if (!body.empty()) g_notification_set_body(n.get(), body.c_str());
+        if (g_application_get_is_registered(G_APPLICATION(m_state->app)) &&
+            g_application_get_dbus_connection(G_APPLICATION(m_state->app)) != nullptr) {
+            g_application_send_notification(G_APPLICATION(m_state->app), nullptr, n.get());
+        } else {
+            std::cerr << "[vantor] notification not shown (no desktop session bus): " << title << "\n";
+        }
+    }
+
+    void set_always_on_top(bool enabled) override {
+        if (m_state->window) gtk_window_set_keep_above(m_state->window, enabled);
+    }
+
+    std::vector<Monitor> monitors() override {
+        std::vector<Monitor> out;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return out;
+        const int n = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < n; ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(display, i);
+            if (!m) continue;
+            GdkRectangle g{};
+            gdk_monitor_get_geometry(m, &g);
+            const int scale = gdk_monitor_get_scale_factor(m);
+            Monitor mon;
+            const char* model = gdk_monitor_get_model(m);
+            mon.name = model ? model : "Monitor " + std::to_string(i + 1);
+            mon.x = g.x * scale;
+            mon.y = g.y * scale;
+            mon.width = g.width * scale;
+            mon.height = g.height * scale;
+            mon.scale_factor = scale;
+            mon.primary = gdk_monitor_is_primary(m);
+            out.push_back(std::move(mon));
+        }
+        return out;
+    }
+
+    void run_script(const std::string& script,
+                    std::function<void(std::expected<std::string, std::string>)> done) override {
+        if (!m_state->view) {
+            done(std::unexpected("no web view"));
+            return;
+        }
+        using Done = std::function<void(std::expected<std::string, std::string>)>;
+        auto* boxed = new Done(std::move(done));
+        webkit_web_view_call_async_javascript_function(
+            m_state->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+            [](GObject* src, GAsyncResult* res, gpointer data) {
+                std::unique_ptr<Done> cb(static_cast<Done*>(data));
+                GError* raw = nullptr;
+                GPtr<JSCValue> value(
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &raw));
+                if (!value) {
+                    ErrorPtr err(raw);
+                    (*cb)(std::unexpected(err ? err->message : "script failed"));
+                    return;
+                }
+                if (jsc_value_is_undefined(value.get())) {
+                    (*cb)(std::string("null"));
+                    return;
+                }
+                GString_ json(jsc_value_to_json(value.get(), 0));
+                (*cb)(std::string(json ? json.get() : "null"));
+            },
+            boxed);
+    }
+
+    void close() override {
+        if (m_state->window) gtk_window_close(m_state->window);
+    }
+
+    void build_window();
+    void present() {
+        if (!m_state->window) return;
+        gtk_window_deiconify(m_state->window);
+        gtk_window_present(m_state->window);
+    }
+
+    bool first_load_seen = false;
+
+private:
+    const AppSpec& m_spec;
+    std::shared_ptr<ViewState> m_state;
+};
+
+void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<LinuxShell*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<ServedFile> file;
+    if (uri && url_policy::is_app_page(uri)) file = shell->spec().serve(path ? path : "/");
+    if (!file) {
+        ErrorPtr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+        webkit_uri_scheme_request_finish_error(request, err.get());
+        return;
+    }
+    auto* body = new std::string(std::move(file->body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+    webkit_uri_scheme_response_set_content_type(response.get(), file->mime.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    auto* shell = static_cast<LinuxShell*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const std::string uri = req ? webkit_uri_request_get_uri(req) : "";
+    const bool own = url_policy::is_app_page(uri) || uri == "about:blank" || uri == "about:srcdoc";
+    if (own && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // Nothing leaves the app scheme inside the window; a link the user follows to
+    // one of the allowed sites opens in the default browser instead.
+    webkit_policy_decision_ignore(decision);
+    if (webkit_navigation_action_is_user_gesture(action)) {
+        if (auto allowed = url_policy::checked_open_url(uri)) {
+            if (auto r = shell->open_in_browser(*allowed); !r) std::cerr << "[vantor] " << r.error() << "\n";
+        }
+    }
+    return TRUE;
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* shell = static_cast<LinuxShell*>(data);
+    auto st = shell->state();
+    // Only our own pages may speak to native code.
+    const char* current = st->view ? webkit_web_view_get_uri(st->view) : nullptr;
+    if (!current || !url_policy::is_app_page(current)) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value)) return;
+    GString_ text(jsc_value_to_string(value));
+    if (text && shell->spec().on_page_message) shell->spec().on_page_message(text.get());
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* shell = static_cast<LinuxShell*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || shell->first_load_seen) return;
+    shell->first_load_seen = true;
+    if (shell->spec().on_first_load) shell->spec().on_first_load(*shell);
+}
+
+GPtr<WebKitWebsiteDataManager> make_data_manager() {
+    // localStorage persists under the per-user data folder; without one the
+    // session still works, it just forgets on exit.
+    if (auto dir = user_data_dir()) {
+        const auto data = (*dir / "webview" / "data").string();
+        const auto cache = (*dir / "webview" / "cache").string();
+        return GPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    }
+    std::cerr << "[vantor] no per-user data folder; settings will not be kept\n";
+    return GPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+}
+
+void LinuxShell::build_window() {
+    const auto& w = m_spec.window;
+    GtkWidget* win = gtk_application_window_new(m_state->app);
+    m_state->window = GTK_WINDOW(win);
+    gtk_window_set_title(m_state->window, std::string(w.title).c_str());
+    gtk_window_set_default_size(m_state->window, w.width, w.height);
+    GdkGeometry geom{};
+    geom.min_width = w.min_width;
+    geom.min_height = w.min_height;
+    gtk_window_set_geometry_hints(m_state->window, nullptr, &geom, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(m_state->window, w.resizable);
+    gtk_window_set_decorated(m_state->window, w.decorations);
+    gtk_window_set_keep_above(m_state->window, w.always_on_top);
+    gtk_window_set_skip_taskbar_hint(m_state->window, FALSE);
+
+    GPtr<WebKitWebsiteDataManager> data_manager = make_data_manager();
+    GPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    webkit_web_context_register_uri_scheme(context.get(), std::string(config::app_scheme).c_str(), serve_app_request,
+                                           this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::app_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::app_scheme).c_str());
+
+    GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    g_signal_connect(content.get(), (std::string("script-message-received::") + message_channel).c_str(),
+                     G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content.get(), message_channel);
+    const std::string post = std::string("window.webkit.messageHandlers.") + message_channel + ".postMessage(text)";
+    const std::string script = m_spec.bridge_script(post, receiver_name);
+    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), us);
+    webkit_user_script_unref(us);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                              "user-content-manager", content.get(), nullptr));
+    m_state->view = view;
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    // The web view goes with the window; forget it then so late replies are dropped.
+    g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* st = static_cast<ViewState*>(data);
+                         st->view = nullptr;
+                         st->window = nullptr;
+                     }),
+                     m_state.get());
+
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    if (m_spec.on_ready) m_spec.on_ready(*this);
+
+    std::string start = std::string(config::app_origin) + m_spec.start_path;
+    webkit_web_view_load_uri(view, start.c_str());
+    gtk_widget_show_all(win);
+    if (w.focused) gtk_window_present(m_state->window);
+}
+
+void on_activate(GtkApplication*, gpointer data) {
+    auto* shell = static_cast<LinuxShell*>(data);
+    if (shell->state()->window) {
+        // A second launch handed over to us: bring the one window back.
+        shell->present();
+        return;
+    }
+    shell->build_window();
+}
+
+}  // namespace
+
+std::expected<int, std::string> run_app(const AppSpec& spec) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return std::unexpected("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
+    }
+    const std::string id(config::app_id);
+    GPtr<GtkApplication> app(
+        gtk_application_new(id.c_str(), spec.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+    if (spec.single_instance) {
+        GError* raw = nullptr;
+        if (!g_application_register(G_APPLICATION(app.get()), nullptr, &raw)) {
+            ErrorPtr err(raw);
+            // Without a session bus nothing can guard the single instance; starting
+            // anyway beats refusing the user.
+            std::cerr << "[vantor] cannot guard a single instance ("
+                      << (err ? err->message : "no session bus") << "); starting anyway\n";
+            app.reset(gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE));
+        } else if (g_application_get_is_remote(G_APPLICATION(app.get()))) {
+            // Hand over to the running instance, which brings its window forward.
+            g_application_activate(G_APPLICATION(app.get()));
+            return 0;
+        }
+    }
+    auto shell = std::make_unique<LinuxShell>(spec, app.get());
+    g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), shell.get());
+    const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+    if (spec.on_shutdown) spec.on_shutdown();
+    return status;
+}
+
+}  // namespace vantor::platform

@@ -1,0 +1,37 @@
+// Operating-system services: folders, environment, processes. Any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mv/detect.hpp"
+
+namespace vantor::platform {
+
+// The per-user data folder joined with the application identifier (on Linux the
+// XDG data home, on Windows the roaming application-data folder).
+std::optional<std::filesystem::path> user_data_dir();
+
+// The value of an environment variable; nothing when unset or not valid UTF-8.
+std::optional<std::string> get_env(const std::string& name);
+
+// Runs a program found on PATH, waits for it and answers its standard output
+// (standard input closed); nothing when it could not be started.
+std::optional<std::string> run_capture(const std::string& program, const std::vector<std::string>& args);
+
+bool is_regular_file(const std::filesystem::path& p);
+
+// Executable base names and command names of the running processes.
+std::vector<std::string> process_names();
+
+// Starts `path` with no arguments in its own session, so it keeps running after
+// we exit; answers the system's error text on failure.
+std::optional<std::string> spawn_detached(const std::filesystem::path& path);
+
+// The seams for MultiViewer detection on this system, and which rules apply.
+mv::Seams mv_seams();
+mv::Flavour mv_flavour();
+
+}  // namespace vantor::platform
