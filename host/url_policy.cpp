@@ -61,6 +61,16 @@ std::optional<Parsed> parse(std::string_view text) {
     return p;
 }
 
+// The authority exactly as written ("host:port"). The parser normalises
+// spellings such as "127.1", "0x7f000001" or percent-escapes to a canonical host;
+// the allow-lists accept only the plain spelling, so look at the text itself too.
+std::string_view written_authority(std::string_view url) {
+    const auto start = url.find("://");
+    if (start == std::string_view::npos) return {};
+    const auto rest = url.substr(start + 3);
+    return rest.substr(0, rest.find_first_of("/?#\\"));
+}
+
 bool host_in(std::string_view host, auto const& allowed) {
     return std::ranges::find(allowed, host) != allowed.end();
 }
@@ -82,6 +92,7 @@ std::optional<std::string> checked_fetch_url(std::string_view url) {
     if (p->scheme != config::fetch_scheme) return std::nullopt;
     if (!host_in(p->host, config::fetch_hosts)) return std::nullopt;
     if (p->port != std::to_string(config::fetch_port)) return std::nullopt;
+    if (written_authority(url) != p->host + ":" + p->port) return std::nullopt;
     return p->normalised;
 }
 
@@ -91,6 +102,8 @@ std::optional<std::string> checked_open_url(std::string_view url) {
     if (p->scheme != "https") return std::nullopt;
     if (!host_in(p->host, config::open_hosts)) return std::nullopt;
     if (p->port != "443") return std::nullopt;
+    const auto authority = written_authority(url);
+    if (authority != p->host && authority != p->host + ":443") return std::nullopt;
     return p->normalised;
 }
 

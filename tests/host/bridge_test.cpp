@@ -1,1 +1,199 @@
+#include "host/bridge.hpp"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "host/commands.hpp"
+
+namespace {
+
+using namespace vantor::bridge;
+
+std::optional<Result> call(const Dispatcher& d, std::string_view name, const Json& args) {
+    std::optional<Result> out;
+    d.dispatch(name, args, [&](Result r) { out = std::move(r); });
+    return out;
+}
+
+Dispatcher radio_like() {
+    Dispatcher d;
+    d.add_sync("radio_start", {{"modelLabel", ArgType::string}}, [](const Json& args) -> Result {
+        return Json(args["modelLabel"].get<std::string>());
+    });
+    d.add_sync("radio_stop", {}, [](const Json&) -> Result { return std::unexpected("stopped badly"); });
+    return d;
+}
+
+TEST(Dispatcher, ChecksArgumentsBeforeTheCommandRuns) {
+    const struct {
+        Json args;
+        std::string error;
+    } cases[] = {
+        {Json::object(), "invalid args for command radio_start: missing required key modelLabel"},
+        {nullptr, "invalid args for command radio_start: missing required key modelLabel"},
+        {Json{{"modelLabel", nullptr}}, "invalid args for command radio_start: missing required key modelLabel"},
+        {Json{{"modelLabel", 3}}, "invalid args for command radio_start: modelLabel must be a string"},
+        {Json{{"modellabel", "tiny.en"}}, "invalid args for command radio_start: missing required key modelLabel"},
+        {Json::array({"tiny.en"}), "invalid args for command radio_start: expected an object"},
+    };
+    int ran = 0;
+    Dispatcher d;
+    d.add_sync("radio_start", {{"modelLabel", ArgType::string}}, [&](const Json&) -> Result {
+        ++ran;
+        return Json(true);
+    });
+    for (const auto& c : cases) {
+        auto r = call(d, "radio_start", c.args);
+        ASSERT_TRUE(r.has_value());
+        ASSERT_FALSE(r->has_value()) << c.args.dump();
+        EXPECT_EQ(r->error(), c.error);
+    }
+    EXPECT_EQ(ran, 0);
+}
+
+TEST(Dispatcher, MatchesNamesExactly) {
+    const auto d = radio_like();
+    for (const char* name : {"RADIO_START", "radio_start ", "radio", "radio_download_model", ""}) {
+        auto r = call(d, name, Json{{"modelLabel", "tiny.en"}});
+        ASSERT_TRUE(r && !r->has_value()) << name;
+        EXPECT_EQ(r->error(), "command " + std::string(name) + " not found");
+    }
+    auto ok = call(d, "radio_start", Json{{"modelLabel", "tiny.en"}, {"extra", 1}});
+    ASSERT_TRUE(ok && ok->has_value());
+    EXPECT_EQ(**ok, "tiny.en");
+}
+
+TEST(Dispatcher, HandlerErrorsAndExceptionsBecomePlainStrings) {
+    Dispatcher d = radio_like();
+    d.add_sync("boom", {}, [](const Json&) -> Result { throw std::runtime_error("kaput"); });
+    EXPECT_EQ(call(d, "radio_stop", nullptr)->error(), "stopped badly");
+    EXPECT_EQ(call(d, "boom", nullptr)->error(), "kaput");
+}
+
+TEST(Dispatcher, AsyncCommandsReturnAtOnceAndReplyLater) {
+    Dispatcher d;
+    std::jthread worker;
+    d.add_async("slow", {}, [&](const Json&, Reply reply) {
+        worker = std::jthread([reply] { reply(Json("done")); });
+    });
+    std::atomic<bool> replied{false};
+    std::string value;
+    d.dispatch("slow", nullptr, [&](Result r) {
+        value = r->get<std::string>();
+        replied = true;
+    });
+    worker.join();
+    EXPECT_TRUE(replied);
+    EXPECT_EQ(value, "done");
+}
+
+TEST(Wire, ParsesRequestsAndRejectsMalformedOnes) {
+    auto ok = parse_request(R"({"id":"a1","kind":"invoke","name":"mv_status","args":{}})");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->id, "a1");
+    EXPECT_EQ(ok->kind, RequestKind::invoke);
+    EXPECT_EQ(ok->name, "mv_status");
+    auto host = parse_request(R"({"id":"a2","kind":"host","name":"fetch"})");
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->kind, RequestKind::host);
+    EXPECT_TRUE(host->args.is_null());
+    for (const char* bad : {"", "[]", "{", R"({"kind":"invoke","name":"x"})", R"({"id":1,"kind":"invoke","name":"x"})",
+                            R"({"id":"1","kind":"exec","name":"x"})", R"({"id":"1","kind":"invoke"})"}) {
+        EXPECT_FALSE(parse_request(bad)) << bad;
+    }
+}
+
+TEST(Wire, RepliesAndEventsKeepTheirShape) {
+    EXPECT_EQ(encode_reply("7", Json{{"kind", "started"}, {"path", "/x"}}),
+              R"({"id":"7","ok":true,"value":{"kind":"started","path":"/x"}})");
+    EXPECT_EQ(encode_reply("8", std::unexpected(std::string("unknown model: huge"))),
+              R"({"id":"8","ok":false,"error":"unknown model: huge"})");
+    // Invalid UTF-8 in system text must not break the reply.
+    EXPECT_EQ(encode_reply("9", std::unexpected(std::string("bad \xff byte"))),
+              "{\"id\":\"9\",\"ok\":false,\"error\":\"bad \xEF\xBF\xBD byte\"}");
+    EXPECT_EQ(encode_event("radio:status", Json{{"running", false}}),
+              R"({"event":"radio:status","payload":{"running":false}})");
+}
+
+TEST(EventHub, BroadcastsFromAnyThreadToEverySinkUntilUnsubscribed) {
+    EventHub hub;
+    std::atomic<int> a{0};
+    std::atomic<int> b{0};
+    const int ta = hub.subscribe([&](std::string_view e, const Json&) {
+        if (e == "radio:transcript") ++a;
+    });
+    hub.subscribe([&](std::string_view, const Json&) { ++b; });
+    hub.subscribe([](std::string_view, const Json&) { throw std::runtime_error("listener broke"); });
+    {
+        std::jthread t1([&] { hub.emit("radio:transcript", Json::object()); });
+        std::jthread t2([&] { hub.emit("radio:transcript", Json::object()); });
+    }
+    hub.unsubscribe(ta);
+    hub.emit("radio:transcript", Json::object());
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 3);
+}
+
+TEST(BridgeScript, DefinesTheMarkerAndUsesTheGivenChannel) {
+    const auto s = bridge_script("native.post(text)", "__receive");
+    EXPECT_NE(s.find("__VANTOR_HOST__"), std::string::npos);
+    EXPECT_NE(s.find("const post = (text) => native.post(text);"), std::string::npos);
+    EXPECT_NE(s.find("'__receive'"), std::string::npos);
+    EXPECT_EQ(s.find("@POST@"), std::string::npos);
+    EXPECT_EQ(s.find("@RECEIVER@"), std::string::npos);
+}
+
+// The MultiViewer commands as the page sees them: names, no arguments, JSON shapes.
+vantor::mv::Seams seams_with(bool running, std::optional<std::string> exe, std::optional<std::string> spawn_error) {
+    vantor::mv::Seams s;
+    s.run_capture = [](const std::string&, const std::vector<std::string>&) { return std::optional<std::string>{}; };
+    s.process_names = [running] {
+        return running ? std::vector<std::string>{"bash", "multiviewer"} : std::vector<std::string>{"bash"};
+    };
+    s.get_env = [exe](const std::string& name) -> std::optional<std::string> {
+        if (name == "VANTOR_MV_EXE") return exe;
+        return std::nullopt;
+    };
+    s.is_regular_file = [exe](const std::filesystem::path& p) { return exe && p == *exe; };
+    s.spawn_detached = [spawn_error](const std::filesystem::path&) { return spawn_error; };
+    return s;
+}
+
+TEST(MvCommands, AnswerStatusRecordsInMemberOrder) {
+    using vantor::mv::Detector;
+    using vantor::mv::Flavour;
+    const struct {
+        bool running;
+        std::optional<std::string> exe;
+        std::optional<std::string> spawn_error;
+        std::string status;
+        std::string launch;
+        bool installed;
+    } cases[] = {
+        {true, "/opt/mv", std::nullopt, R"({"kind":"already-running"})", R"({"kind":"already-running"})", true},
+        {false, "/opt/mv", std::nullopt, R"({"kind":"started","path":"/opt/mv"})",
+         R"({"kind":"started","path":"/opt/mv"})", true},
+        {false, std::nullopt, std::nullopt, R"({"kind":"not-installed"})", R"({"kind":"not-installed"})", false},
+        {false, "/opt/mv", "Permission denied", R"({"kind":"started","path":"/opt/mv"})",
+         R"({"kind":"spawn-failed","path":"/opt/mv","error":"Permission denied"})", true},
+    };
+    for (const auto& c : cases) {
+        Dispatcher d;
+        vantor::commands::register_mv_commands(d, Detector(seams_with(c.running, c.exe, c.spawn_error), Flavour::linux));
+        EXPECT_EQ((*call(d, "mv_status", nullptr))->dump(), c.status);
+        EXPECT_EQ((*call(d, "mv_launch", Json::object()))->dump(), c.launch);
+        EXPECT_EQ((*call(d, "mv_installed", nullptr))->dump(), c.installed ? "true" : "false");
+    }
+}
+
+TEST(MvCommands, RadioCommandsAreUnknownUntilRegistered) {
+    Dispatcher d;
+    vantor::commands::register_mv_commands(d, vantor::mv::Detector(seams_with(false, std::nullopt, std::nullopt),
+                                                                     vantor::mv::Flavour::linux));
+    EXPECT_EQ(call(d, "radio_status", nullptr)->error(), "command radio_status not found");
+}
+
+}  // namespace

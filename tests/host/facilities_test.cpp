@@ -1,1 +1,305 @@
+#include "host/facilities.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
+
+namespace {
+
+using namespace vantor;
+using bridge::Json;
+using bridge::Result;
+
+// A one-connection-at-a-time HTTP server on an ephemeral loopback port.
+class TinyServer {
+public:
+    using Handler = std::function<std::string(const std::string& request)>;
+
+    explicit TinyServer(Handler handler) : m_handler(std::move(handler)) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        ::listen(m_fd, 8);
+        m_thread = std::jthread([this](std::stop_token st) { serve(st); });
+    }
+    ~TinyServer() {
+        m_thread.request_stop();
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    std::string last_request() {
+        std::lock_guard lock(m_mutex);
+        return m_last;
+    }
+
+private:
+    void serve(std::stop_token st) {
+        while (!st.stop_requested()) {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0) return;
+            std::string req;
+            char buf[4096];
+            for (;;) {
+                const auto head_end = req.find("\r\n\r\n");
+                if (head_end != std::string::npos) {
+                    std::size_t want = 0;
+                    if (auto cl = req.find("Content-Length: "); cl != std::string::npos && cl < head_end) {
+                        want = std::stoul(req.substr(cl + 16));
+                    }
+                    if (req.size() >= head_end + 4 + want) break;
+                }
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                req.append(buf, static_cast<std::size_t>(n));
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_last = req;
+            }
+            const std::string resp = m_handler(req);
+            if (!resp.empty()) ::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+
+    Handler m_handler;
+    int m_fd = -1;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::string m_last;
+    std::jthread m_thread;
+};
+
+std::string ok_json(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Test: yes\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST(HttpFetcher, PostsAndReadsStatusHeadersAndBody) {
+    TinyServer server([](const std::string&) { return ok_json(R"({"data":{"__typename":"Query"}})"); });
+    facilities::FetchRequest req;
+    req.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/graphql";
+    req.method = "POST";
+    req.headers = {{"Content-Type", "application/json"}};
+    req.body = R"({"query":"{ __typename }"})";
+    std::atomic<bool> aborted{false};
+    auto r = facilities::perform_fetch(req, aborted);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->status_text, "OK");
+    EXPECT_EQ(r->body, R"({"data":{"__typename":"Query"}})");
+    EXPECT_NE(std::ranges::find(r->headers, std::pair<std::string, std::string>{"X-Test", "yes"}), r->headers.end());
+    const auto seen = server.last_request();
+    EXPECT_TRUE(seen.starts_with("POST /api/graphql HTTP/1.1\r\n")) << seen;
+    EXPECT_NE(seen.find("Content-Type: application/json"), std::string::npos);
+    EXPECT_NE(seen.find(R"({"query":"{ __typename }"})"), std::string::npos);
+
+    const auto j = facilities::response_to_json(*r).dump();
+    EXPECT_TRUE(j.starts_with(R"({"status":200,"statusText":"OK","headers":[)")) << j;
+}
+
+TEST(HttpFetcher, ErrorStatusIsAnAnswerNotAFailure) {
+    TinyServer server([](const std::string&) {
+        return std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy");
+    });
+    std::atomic<bool> aborted{false};
+    auto r = facilities::perform_fetch({"http://127.0.0.1:" + std::to_string(server.port()) + "/", "GET", {}, {}},
+                                       aborted);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->status_text, "Service Unavailable");
+    EXPECT_EQ(r->body, "busy");
+}
+
+TEST(HttpFetcher, RedirectsAreNotFollowed) {
+    TinyServer server([](const std::string&) {
+        return std::string(
+            "HTTP/1.1 302 Found\r\nLocation: http://example.com/\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    std::atomic<bool> aborted{false};
+    auto r = facilities::perform_fetch({"http://127.0.0.1:" + std::to_string(server.port()) + "/", "GET", {}, {}},
+                                       aborted);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 302);
+}
+
+TEST(HttpFetcher, HeaderInjectionIsRefused) {
+    std::atomic<bool> aborted{false};
+    auto r = facilities::perform_fetch(
+        {"http://127.0.0.1:1/", "GET", {{"X-A", "1\r\nHost: evil"}}, {}}, aborted);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "fetch failed: invalid header");
+}
+
+TEST(HttpFetcher, AbortEndsAPendingRequest) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    TinyServer server([released](const std::string&) {
+        released.wait_for(std::chrono::seconds(10));
+        return std::string();
+    });
+    facilities::HttpFetcher fetcher;
+    std::promise<std::expected<facilities::FetchResponse, std::string>> done;
+    fetcher.start("r1", {"http://127.0.0.1:" + std::to_string(server.port()) + "/", "GET", {}, {}},
+                  [&](auto r) { done.set_value(std::move(r)); });
+    // Let the request reach the server before aborting it.
+    for (int i = 0; i < 200 && server.last_request().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fetcher.abort("r1");
+    fetcher.abort("unknown-id");
+    auto fut = done.get_future();
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto r = fut.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "aborted");
+    release.set_value();
+}
+
+TEST(HttpFetcher, RefusedConnectionIsAnError) {
+    std::atomic<bool> aborted{false};
+    // Port 1 on loopback has nothing listening here.
+    auto r = facilities::perform_fetch({"http://127.0.0.1:1/", "GET", {}, {}}, aborted);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("fetch failed: ")) << r.error();
+}
+
+class FakeShell : public platform::Shell {
+public:
+    void post_to_ui(std::function<void()> fn) override { fn(); }
+    void send_to_page(std::string) override {}
+    std::expected<void, std::string> open_in_browser(const std::string& url) override {
+        opened.push_back(url);
+        return {};
+    }
+    void notify(const std::string& title, const std::string& body) override { notes.emplace_back(title, body); }
+    void set_always_on_top(bool on) override { on_top = on; }
+    std::vector<platform::Monitor> monitors() override {
+        return {{"DELL U2720Q", 0, 0, 3840, 2160, 2.0, true}, {"Side", 3840, 0, 1920, 1080, 1.0, false}};
+    }
+    void run_script(const std::string&, std::function<void(std::expected<std::string, std::string>)>) override {}
+    void close() override {}
+
+    std::vector<std::string> opened;
+    std::vector<std::pair<std::string, std::string>> notes;
+    std::optional<bool> on_top;
+};
+
+class FakeCredentials : public platform::CredentialStore {
+public:
+    std::expected<std::optional<std::string>, std::string> read(std::string_view name) override {
+        std::lock_guard lock(m);
+        auto it = values.find(std::string(name));
+        if (it == values.end()) return std::optional<std::string>{};
+        return std::optional(it->second);
+    }
+    std::expected<void, std::string> store(std::string_view name, std::string_view value) override {
+        std::lock_guard lock(m);
+        values[std::string(name)] = value;
+        return {};
+    }
+    std::expected<void, std::string> remove(std::string_view name) override {
+        std::lock_guard lock(m);
+        values.erase(std::string(name));
+        return {};
+    }
+    std::mutex m;
+    std::map<std::string, std::string> values;
+};
+
+class Facilities : public ::testing::Test {
+protected:
+    void SetUp() override {
+        facilities::register_host_facilities(ops, {.shell = &shell,
+                                                   .credentials = &creds,
+                                                   .fetcher = &fetcher,
+                                                   .background = &background});
+    }
+    Result call(std::string_view op, const Json& args) {
+        std::promise<Result> p;
+        ops.dispatch(op, args, [&p](Result r) { p.set_value(std::move(r)); });
+        auto f = p.get_future();
+        EXPECT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready) << op;
+        return f.get();
+    }
+
+    FakeShell shell;
+    FakeCredentials creds;
+    facilities::HttpFetcher fetcher;
+    facilities::Background background;
+    bridge::Dispatcher ops;
+};
+
+TEST_F(Facilities, FetchOutsideTheAllowListIsRefusedBeforeAnyRequest) {
+    TinyServer server([](const std::string&) { return ok_json("{}"); });
+    for (const std::string& url : {"http://127.0.0.1:" + std::to_string(server.port()) + "/api/graphql",
+                                  std::string("https://127.0.0.1:10101/api/graphql"),
+                                  std::string("http://user@127.0.0.1:10101/"), std::string("http://example.com:10101/")}) {
+        auto r = call("fetch", Json{{"url", url}, {"requestId", "x"}, {"method", "POST"}});
+        ASSERT_FALSE(r) << url;
+        EXPECT_EQ(r.error(), "fetch refused: " + url + " is not allowed");
+    }
+    EXPECT_TRUE(server.last_request().empty());
+}
+
+TEST_F(Facilities, FetchArgumentsAreChecked) {
+    EXPECT_EQ(call("fetch", Json{{"url", "http://127.0.0.1:10101/"}}).error(),
+              "invalid args for command fetch: missing required key requestId");
+    EXPECT_EQ(call("fetch", Json{{"url", "http://127.0.0.1:10101/"}, {"requestId", "1"}, {"headers", "x"}}).error(),
+              "invalid args for host fetch: headers must be a list of pairs");
+    EXPECT_EQ(call("fetch", Json{{"url", "http://127.0.0.1:10101/"}, {"requestId", "1"}, {"method", "TRACE"}}).error(),
+              "fetch refused: method TRACE is not allowed");
+}
+
+TEST_F(Facilities, OpenOnlyAllowedSites) {
+    EXPECT_TRUE(call("open_url", Json{{"url", "https://multiviewer.app/download"}}));
+    auto refused = call("open_url", Json{{"url", "https://evil.example/"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "open refused: https://evil.example/ is not allowed");
+    EXPECT_EQ(shell.opened, std::vector<std::string>{"https://multiviewer.app/download"});
+}
+
+TEST_F(Facilities, NotifyAlwaysOnTopAndMonitors) {
+    EXPECT_TRUE(call("notify", Json{{"title", "Yellow flag"}, {"body", "Sector 2"}}));
+    EXPECT_EQ(shell.notes, (std::vector<std::pair<std::string, std::string>>{{"Yellow flag", "Sector 2"}}));
+    EXPECT_TRUE(call("set_always_on_top", Json{{"enabled", true}}));
+    EXPECT_EQ(shell.on_top, true);
+    EXPECT_FALSE(call("set_always_on_top", Json{{"enabled", "yes"}}));
+    auto mons = call("monitors", nullptr);
+    ASSERT_TRUE(mons);
+    EXPECT_EQ(mons->dump(),
+              R"([{"name":"DELL U2720Q","x":0,"y":0,"width":3840,"height":2160,"scale_factor":2.0,"primary":true},)"
+              R"({"name":"Side","x":3840,"y":0,"width":1920,"height":1080,"scale_factor":1.0,"primary":false}])");
+}
+
+TEST_F(Facilities, CredentialsRoundTripOnlyForTheTwoNames) {
+    EXPECT_EQ(*call("credential_get", Json{{"name", "aiByoKey"}}), nullptr);
+    EXPECT_TRUE(call("credential_set", Json{{"name", "aiByoKey"}, {"value", "sk-ant-123"}}));
+    EXPECT_EQ(*call("credential_get", Json{{"name", "aiByoKey"}}), "sk-ant-123");
+    EXPECT_TRUE(call("credential_delete", Json{{"name", "aiByoKey"}}));
+    EXPECT_EQ(*call("credential_get", Json{{"name", "aiByoKey"}}), nullptr);
+    for (const char* name : {"aibyokey", "other", "aiSharedToken "}) {
+        auto r = call("credential_set", Json{{"name", name}, {"value", "x"}});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), std::string("credential refused: ") + name + " is not a Vantor credential");
+    }
+    EXPECT_TRUE(call("credential_set", Json{{"name", "aiSharedToken"}, {"value", "t"}}));
+    EXPECT_EQ(creds.values.size(), 1u);
+}
+
+}  // namespace
