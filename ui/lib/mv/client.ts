@@ -1,0 +1,29 @@
+/**
+ * Transport to MultiViewer's GraphQL endpoint. Every MultiViewer request of the
+ * application goes through `mvFetch`, so the choice between the desktop host's fetch
+ * facility and the page's own fetch is made in one place.
+ */
+import { hostFetch, isDesktopHost } from "../bridge";
+
+const HOST_ENDPOINT = "http://127.0.0.1:10101/api/graphql";
+// The dev and preview servers forward this path to MultiViewer, which sends no
+// cross-origin headers of its own.
+const BROWSER_ENDPOINT = "/mv/api/graphql";
+
+function chooseEndpoint(): string {
+  const override = import.meta.env.VITE_MV_GRAPHQL_URL;
+  if (typeof override === "string" && override.trim() !== "") return override.trim();
+  return isDesktopHost() ? HOST_ENDPOINT : BROWSER_ENDPOINT;
+}
+
+/** Fixed when the page loads; the host marker is present before any script runs. */
+export const MV_GRAPHQL_URL: string = chooseEndpoint();
+
+/**
+ * The standard fetch contract. Inside the desktop host the host makes the request,
+ * within its address allow-list and free of the page's cross-origin rules.
+ */
+export function mvFetch(url: string, init?: RequestInit): Promise<Response> {
+  if (isDesktopHost()) return hostFetch(url, init);
+  return fetch(url, init);
+}
