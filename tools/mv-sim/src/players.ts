@@ -1,0 +1,349 @@
+import { isObject, type Json, type TopicState } from './merge.js';
+import { Rng } from './rng.js';
+
+export interface Rectangle {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface PlayerCreateInput {
+  contentId: string;
+  channelId?: number | null;
+  driverTla?: string | null;
+  driverNumber?: number | null;
+  streamTitle?: string | null;
+  bounds?: Rectangle | null;
+  fullscreen?: boolean | null;
+  alwaysOnTop?: boolean | null;
+  maintainAspectRatio?: boolean | null;
+}
+
+interface DriverData {
+  driverNumber: number;
+  tla: string | null;
+  firstName: string | null;
+  lastName: string | null;
+  teamName: string;
+}
+
+interface Stream {
+  type: 'ADDITIONAL' | 'OBC';
+  channelId: number;
+  title: string;
+  driver: DriverData | null;
+}
+
+interface PlayerRecord {
+  id: string;
+  stream: Stream;
+  bounds: Rectangle;
+  fullscreen: boolean;
+  alwaysOnTop: boolean;
+  alwaysOnTopLevel: string | null;
+  maintainAspectRatio: boolean;
+  muted: boolean;
+  volume: number;
+  /** Paused on its own, independently of the session's playback. */
+  selfPaused: boolean;
+  /** Milliseconds this player's picture is ahead (+) or behind (-) the session clock. */
+  driftMs: number;
+  /** How fast the drift grows, in milliseconds per second of playback. */
+  driftRate: number;
+}
+
+/** Channel feeds every session offers, with the titles MultiViewer gives them. */
+const CHANNELS: readonly { channelId: number; title: string }[] = [
+  { channelId: 1025, title: 'INTERNATIONAL' },
+  { channelId: 1031, title: 'PIT LANE' },
+  { channelId: 1033, title: 'TRACKER' },
+  { channelId: 1034, title: 'DATA' },
+];
+const ONBOARD_CHANNEL_BASE = 4100;
+const MAX_DRIFT_MS = 10_000;
+const DEFAULT_BOUNDS: Rectangle = { x: 100, y: 100, width: 960, height: 540 };
+
+/** What the player table needs to know about the playback at the moment of a request. */
+export interface PlaybackView {
+  offsetMs: number;
+  paused: boolean;
+  liveEdgeMs: number;
+  state: TopicState;
+}
+
+function text(value: Json | undefined): string | null {
+  if (typeof value === 'string' && value !== '') return value;
+  if (typeof value === 'number') return String(value);
+  return null;
+}
+
+export function sessionKeys(state: TopicState): {
+  meetingKey: string | null;
+  sessionKey: string | null;
+  contentId: string;
+} {
+  const info = isObject(state.SessionInfo) ? state.SessionInfo : {};
+  const meeting = isObject(info.Meeting) ? info.Meeting : {};
+  const sessionKey = text(info.Key);
+  const meetingKey = text(meeting.Key);
+  const numeric = Number(sessionKey ?? meetingKey ?? 0);
+  return {
+    meetingKey,
+    sessionKey,
+    contentId: String(1_000_000_000 + (Number.isFinite(numeric) ? numeric : 0)),
+  };
+}
+
+function driversOf(state: TopicState): DriverData[] {
+  const list = isObject(state.DriverList) ? state.DriverList : {};
+  const out: DriverData[] = [];
+  for (const [key, value] of Object.entries(list)) {
+    const number = Number(key);
+    if (!/^\d+$/.test(key) || !isObject(value)) continue;
+    out.push({
+      driverNumber: number,
+      tla: text(value.Tla),
+      firstName: text(value.FirstName),
+      lastName: text(value.LastName),
+      teamName: text(value.TeamName) ?? '',
+    });
+  }
+  return out;
+}
+
+function onboard(driver: DriverData): Stream {
+  return {
+    type: 'OBC',
+    channelId: ONBOARD_CHANNEL_BASE + driver.driverNumber,
+    title: driver.tla ?? String(driver.driverNumber),
+    driver,
+  };
+}
+
+/** Validation failures of player operations, reported to the client as GraphQL errors. */
+export class PlayerError extends Error {}
+
+function checkRectangle(bounds: Rectangle): Rectangle {
+  if (bounds.width <= 0 || bounds.height <= 0) {
+    throw new PlayerError('bounds width and height must be positive');
+  }
+  return { x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height };
+}
+
+/**
+ * MultiViewer's player windows: which stream each shows, where it sits,
+ * its audio and its playback position, which wanders off the session clock
+ * a little over time until it is synchronised again.
+ */
+export class PlayerTable {
+  private readonly players = new Map<string, PlayerRecord>();
+  private nextId = 1;
+  private lastOffsetMs: number | null = null;
+  private readonly rng: Rng;
+
+  constructor(seed: number) {
+    this.rng = new Rng(seed ^ 0x5eed);
+  }
+
+  private resolveStream(input: PlayerCreateInput, state: TopicState): Stream {
+    const drivers = driversOf(state);
+    if (input.driverNumber !== undefined && input.driverNumber !== null) {
+      const driver = drivers.find((d) => d.driverNumber === input.driverNumber);
+      if (!driver) throw new PlayerError(`No onboard stream for driver #${input.driverNumber}`);
+      return onboard(driver);
+    }
+    if (input.driverTla) {
+      const tla = input.driverTla.toUpperCase();
+      const driver = drivers.find((d) => d.tla?.toUpperCase() === tla);
+      if (!driver) throw new PlayerError(`No onboard stream for driver ${input.driverTla}`);
+      return onboard(driver);
+    }
+    if (input.channelId !== undefined && input.channelId !== null) {
+      const channel = CHANNELS.find((c) => c.channelId === input.channelId);
+      if (channel) return { type: 'ADDITIONAL', ...channel, driver: null };
+      const driver = drivers.find((d) => ONBOARD_CHANNEL_BASE + d.driverNumber === input.channelId);
+      if (driver) return onboard(driver);
+      throw new PlayerError(`No stream with channel id ${input.channelId}`);
+    }
+    if (input.streamTitle) {
+      const title = input.streamTitle.toUpperCase();
+      const channel = CHANNELS.find((c) => c.title === title);
+      if (channel) return { type: 'ADDITIONAL', ...channel, driver: null };
+      const driver = drivers.find((d) => d.tla?.toUpperCase() === title);
+      if (driver) return onboard(driver);
+      throw new PlayerError(`No stream titled "${input.streamTitle}"`);
+    }
+    // With nothing else named, MultiViewer opens the session's main feed.
+    return { type: 'ADDITIONAL', ...CHANNELS[0]!, driver: null };
+  }
+
+  create(input: PlayerCreateInput, view: PlaybackView): string {
+    const keys = sessionKeys(view.state);
+    if (String(input.contentId) !== keys.contentId) {
+      throw new PlayerError(`Unknown content id ${input.contentId}`);
+    }
+    const stream = this.resolveStream(input, view.state);
+    this.advance(view);
+    const id = String(this.nextId++);
+    const first = this.players.size === 0;
+    this.players.set(id, {
+      id,
+      stream,
+      bounds: checkRectangle(input.bounds ?? DEFAULT_BOUNDS),
+      fullscreen: input.fullscreen ?? false,
+      alwaysOnTop: input.alwaysOnTop ?? false,
+      alwaysOnTopLevel: null,
+      maintainAspectRatio: input.maintainAspectRatio ?? true,
+      // The first window is the one heard; later ones open muted so that
+      // streams do not talk over each other.
+      muted: !first,
+      volume: 100,
+      selfPaused: false,
+      // A new stream starts a little behind while it buffers.
+      driftMs: first ? 0 : -Math.round(this.rng.range(400, 2500)),
+      driftRate: this.newDriftRate(),
+    });
+    return id;
+  }
+
+  private newDriftRate(): number {
+    return this.rng.range(-12, 12);
+  }
+
+  private get(id: string): PlayerRecord {
+    const player = this.players.get(String(id));
+    if (!player) throw new PlayerError(`No player with id ${id}`);
+    return player;
+  }
+
+  delete(id: string): boolean {
+    this.get(id);
+    return this.players.delete(String(id));
+  }
+
+  setBounds(id: string, bounds: Rectangle): Rectangle {
+    const player = this.get(id);
+    player.bounds = checkRectangle(bounds);
+    return { ...player.bounds };
+  }
+
+  setAlwaysOnTop(id: string, alwaysOnTop: boolean | null, level: string | null): boolean {
+    const player = this.get(id);
+    player.alwaysOnTop = alwaysOnTop ?? true;
+    player.alwaysOnTopLevel = level;
+    return true;
+  }
+
+  setMuted(id: string, muted: boolean | null): boolean {
+    const player = this.get(id);
+    player.muted = muted ?? !player.muted;
+    return player.muted;
+  }
+
+  setVolume(id: string, volume: number): number {
+    if (!Number.isFinite(volume) || volume < 0 || volume > 100) {
+      throw new PlayerError('volume must be between 0 and 100');
+    }
+    const player = this.get(id);
+    player.volume = volume;
+    return player.volume;
+  }
+
+  setPaused(id: string, paused: boolean | null, view: PlaybackView): boolean {
+    this.advance(view);
+    const player = this.get(id);
+    player.selfPaused = paused ?? !player.selfPaused;
+    return player.selfPaused;
+  }
+
+  setFullscreen(id: string, fullscreen: boolean | null): boolean {
+    const player = this.get(id);
+    player.fullscreen = fullscreen ?? !player.fullscreen;
+    return player.fullscreen;
+  }
+
+  seekTo(id: string, absolute: number | null, relative: number | null, view: PlaybackView): number {
+    this.advance(view);
+    const player = this.get(id);
+    const position = this.position(player, view.offsetMs);
+    const target = absolute ?? position + (relative ?? 0);
+    player.driftMs = Math.round(target * 1000 - view.offsetMs);
+    return this.position(player, view.offsetMs);
+  }
+
+  /** Brings the player back in step with the session clock that the others follow. */
+  sync(id: string, view: PlaybackView): boolean {
+    this.advance(view);
+    const player = this.get(id);
+    player.driftMs = 0;
+    player.driftRate = this.newDriftRate();
+    player.selfPaused = false;
+    return true;
+  }
+
+  /** Lets every player's drift grow by the playback that happened since the last look. */
+  private advance(view: PlaybackView): void {
+    const last = this.lastOffsetMs;
+    this.lastOffsetMs = view.offsetMs;
+    if (last === null) return;
+    const played = view.offsetMs - last;
+    if (played <= 0) return;
+    for (const player of this.players.values()) {
+      if (player.selfPaused) {
+        // A paused window keeps its picture while the session moves on.
+        player.driftMs -= played;
+      } else {
+        player.driftMs += (player.driftRate * played) / 1000;
+      }
+      player.driftMs = Math.max(-MAX_DRIFT_MS, Math.min(MAX_DRIFT_MS, player.driftMs));
+    }
+  }
+
+  private position(player: PlayerRecord, offsetMs: number): number {
+    return Math.max(0, (offsetMs + player.driftMs) / 1000);
+  }
+
+  /** The players as the GraphQL `Player` type presents them. */
+  list(view: PlaybackView): Json[] {
+    this.advance(view);
+    return [...this.players.values()].map((player) => this.present(player, view));
+  }
+
+  one(id: string, view: PlaybackView): Json {
+    this.advance(view);
+    return this.present(this.get(id), view);
+  }
+
+  private present(player: PlayerRecord, view: PlaybackView): Json {
+    const keys = sessionKeys(view.state);
+    const position = this.position(player, view.offsetMs);
+    const paused = view.paused || player.selfPaused;
+    return {
+      id: player.id,
+      type: player.stream.type,
+      state: {
+        ts: Date.now() / 1000,
+        paused,
+        muted: player.muted,
+        volume: player.volume,
+        live: !paused && view.liveEdgeMs - view.offsetMs < 5000 && Math.abs(player.driftMs) < 5000,
+        // The last position the player reported; the interpolated one runs on from it.
+        currentTime: Math.floor(position),
+        interpolatedCurrentTime: position,
+      },
+      driverData: player.stream.driver ? { ...player.stream.driver } : null,
+      streamData: {
+        contentId: keys.contentId,
+        meetingKey: keys.meetingKey,
+        sessionKey: keys.sessionKey,
+        channelId: player.stream.channelId,
+        title: player.stream.title,
+      },
+      bounds: { ...player.bounds },
+      fullscreen: player.fullscreen,
+      alwaysOnTop: player.alwaysOnTop,
+      maintainAspectRatio: player.maintainAspectRatio,
+    };
+  }
+}

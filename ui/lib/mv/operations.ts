@@ -1,0 +1,93 @@
+// Every GraphQL operation text the application sends to MultiViewer, kept in
+// one place and character for character as MultiViewer is known to accept
+// them. The MultiViewer simulator's tests validate each of these against its
+// schema, so a change here is checked against the same contract.
+// This module has no imports and no runtime dependencies on purpose.
+
+/** Live-timing topics and the playback clock, polled by the live state provider. */
+export const SNAPSHOT_QUERY = `query Snapshot {
+  liveTimingState {
+    SessionInfo
+    SessionStatus
+    DriverList
+    TimingData
+    TimingAppData
+    RaceControlMessages
+    WeatherData
+    LapCount
+    TrackStatus
+    CarData
+    LapSeries
+  }
+  f1LiveTimingClock {
+    trackTime
+    systemTime
+    liveTimingStartTime
+    paused
+  }
+}`;
+
+/** Health probe: any success answer means MultiViewer is reachable. */
+export const PING_QUERY = `{ __typename }`;
+
+/** MultiViewer's version and the system it runs on. */
+export const FACTS_QUERY = `{ version systemInfo { platform arch } }`;
+
+/** Open players with their stream, car and window rectangle. */
+export const PLAYERS_QUERY = `query Players {
+  players {
+    id
+    type
+    streamData { channelId contentId title }
+    driverData { driverNumber }
+    bounds { x y width height }
+  }
+}`;
+
+/** Opens a player window; variables: `input` (PlayerCreateInput). Answers the new id. */
+export const CREATE_PLAYER_MUTATION = `mutation CreatePlayer($input: PlayerCreateInput!) {
+  playerCreate(input: $input)
+}`;
+
+/** Closes a player window; variables: `id`. */
+export const DELETE_PLAYER_MUTATION = `mutation DeletePlayer($id: ID!) {
+  playerDelete(id: $id)
+}`;
+
+/** Moves and resizes a player window; variables: `id`, `bounds`. */
+export const SET_BOUNDS_MUTATION = `mutation SetBounds($id: ID!, $bounds: RectangleInput!) {
+  playerSetBounds(id: $id, bounds: $bounds) { x y width height }
+}`;
+
+/** Puts a player window above other windows or back among them; variables: `id`, `alwaysOnTop`. */
+export const SET_ALWAYS_ON_TOP_MUTATION = `mutation SetAlwaysOnTop($id: ID!, $alwaysOnTop: Boolean!) {
+  playerSetAlwaysOnTop(id: $id, alwaysOnTop: $alwaysOnTop)
+}`;
+
+/** Playback state of every player, for the synchronisation loop. */
+export const SYNC_STATE_QUERY = `query SyncState {
+  players { id state { paused muted volume interpolatedCurrentTime } }
+}`;
+
+/** Brings one player back in step with the others; variables: `id`. */
+export const SYNC_MUTATION = `mutation Sync($id: ID!) { playerSync(id: $id) }`;
+
+/** Stream title, car and audio of every player, for audio routing. */
+export const AUDIO_PLAYERS_QUERY = `query AudioPlayers {
+  players {
+    id
+    streamData { title }
+    driverData { driverNumber }
+    state { muted volume }
+  }
+}`;
+
+/** Mutes or unmutes a player; variables: `id`, `muted`. */
+export const SET_MUTED_MUTATION = `mutation SetMuted($id: ID!, $muted: Boolean!) {
+  playerSetMuted(id: $id, muted: $muted)
+}`;
+
+/** Sets a player's volume; variables: `id`, `volume`. */
+export const SET_VOLUME_MUTATION = `mutation SetVolume($id: ID!, $volume: Float!) {
+  playerSetVolume(id: $id, volume: $volume)
+}`;
