@@ -83,7 +83,9 @@ int run(const Options& options) {
                        .background = &background});
         ensure_model_folder();
     };
-    spec.on_first_load = options.on_first_load;
+    if (options.on_first_load) {
+        spec.on_first_load = [&](platform::Shell& shell) { options.on_first_load(shell, events); };
+    }
     spec.on_page_message = [&](std::string_view text) {
         auto req = bridge::parse_request(text);
         if (!req) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "host/bridge.hpp"
 #include "platform/shell.hpp"
 
 namespace vantor::app {
@@ -14,7 +15,8 @@ struct Options {
     // Tests open other pages and run several hosts at once; the product uses the defaults.
     std::string start_path = "/";
     bool single_instance = true;
-    std::function<void(platform::Shell&)> on_first_load;
+    // Called once the first page has loaded, with the shell and the event hub.
+    std::function<void(platform::Shell&, bridge::EventHub&)> on_first_load;
 };
 
 // Answers the process exit code. Failures print "error while running Vantor" with

@@ -344,6 +344,9 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
             std::cerr << "[vantor] cannot guard a single instance ("
                       << (err ? err->message : "no session bus") << "); starting anyway\n";
             app.reset(gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE));
+        } else if (g_application_get_dbus_connection(G_APPLICATION(app.get())) == nullptr) {
+            // GLib registers without a bus but then guards nothing.
+            std::cerr << "[vantor] cannot guard a single instance (no session bus); starting anyway\n";
         } else if (g_application_get_is_remote(G_APPLICATION(app.get()))) {
             // Hand over to the running instance, which brings its window forward.
             g_application_activate(G_APPLICATION(app.get()));

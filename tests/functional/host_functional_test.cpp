@@ -1,1 +1,344 @@
-int main() { return 0; }
+// The real host with the real embedded interface in a window, driven by page
+// scripts. Runs inside scripts/with-desktop (private X display, session bus and
+// keyring); the web build folder is moved away first, so everything the page
+// gets comes out of the executable.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/app.hpp"
+#include "platform/system.hpp"
+
+namespace {
+
+using nlohmann::json;
+using vantor::bridge::EventHub;
+namespace fs = std::filesystem;
+
+struct Step {
+    // An async function body run in the page; its awaited value comes back as JSON.
+    std::string script;
+    // Native work done just before the script runs (on the GUI thread).
+    std::function<void(EventHub&)> before;
+};
+
+struct Outcome {
+    bool ok = false;
+    json value;
+    std::string error;
+};
+
+// Opens `path`, runs the steps in order once the page has loaded, closes the
+// window, and answers what each step gave.
+std::vector<Outcome> run_page(const std::string& path, std::vector<Step> steps) {
+    std::vector<Outcome> outcomes;
+    vantor::app::Options options;
+    options.start_path = path;
+    options.single_instance = false;
+    options.on_first_load = [&](vantor::platform::Shell& shell, EventHub& events) {
+        auto next = std::make_shared<std::function<void(std::size_t)>>();
+        *next = [&, next](std::size_t i) {
+            if (i == steps.size()) {
+                shell.close();
+                return;
+            }
+            if (steps[i].before) steps[i].before(events);
+            shell.run_script(steps[i].script, [&, next, i](std::expected<std::string, std::string> r) {
+                Outcome o;
+                if (r) {
+                    o.ok = true;
+                    o.value = json::parse(*r, nullptr, false);
+                } else {
+                    o.error = r.error();
+                }
+                outcomes.push_back(std::move(o));
+                (*next)(i + 1);
+            });
+        };
+        (*next)(0);
+    };
+    // A stuck page must fail the test, not hang it.
+    std::atomic<bool> finished{false};
+    std::jthread watchdog([&finished](std::stop_token st) {
+        for (int i = 0; i < 600 && !st.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!finished) {
+            std::fprintf(stderr, "functional test timed out\n");
+            std::_Exit(3);
+        }
+    });
+    const int rc = vantor::app::run(options);
+    finished = true;
+    EXPECT_EQ(rc, 0);
+    return outcomes;
+}
+
+// Waits in the page until the interface has rendered something into its root.
+const char* wait_for_render = R"JS(
+  for (let i = 0; i < 100; i++) {
+    const root = document.getElementById('root');
+    if (root && root.childElementCount > 0) break;
+    await new Promise(r => setTimeout(r, 50));
+  }
+)JS";
+
+std::string with_render(const std::string& body) { return std::string(wait_for_render) + body; }
+
+TEST(Host, ServesTheEmbeddedHomePageOnTheAppScheme) {
+    ASSERT_FALSE(fs::exists(fs::path(VANTOR_SOURCE_DIR) / "ui/dist/index.html"))
+        << "the web build folder must be out of the way: the page has to come from the executable";
+    auto out = run_page("/", {{with_render(R"JS(
+        return { origin: location.origin, path: location.pathname, title: document.title,
+                 marker: typeof window.__VANTOR_HOST__, frozen: Object.isFrozen(window.__VANTOR_HOST__),
+                 rendered: document.getElementById('root').childElementCount > 0,
+                 scripts: Array.from(document.scripts).map(s => s.src) };
+    )JS"),
+                                 {}}});
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(out[0].ok) << out[0].error;
+    EXPECT_EQ(out[0].value["origin"], "app://localhost");
+    EXPECT_EQ(out[0].value["path"], "/");
+    EXPECT_EQ(out[0].value["title"], "Vantor");
+    EXPECT_EQ(out[0].value["marker"], "object");
+    EXPECT_EQ(out[0].value["frozen"], true);
+    EXPECT_EQ(out[0].value["rendered"], true) << "the bundle did not run";
+}
+
+TEST(Host, DeepLinksLoadTheirPagesAndUnknownRoutesTheHomePage) {
+    const struct {
+        const char* path;
+        const char* entry;
+    } cases[] = {{"/settings", "settings"}, {"/session?template=starter%3Apit-wall", "session"}, {"/no/such/page", "index"}};
+    for (const auto& c : cases) {
+        auto out = run_page(c.path, {{with_render(R"JS(
+            return Array.from(document.querySelectorAll('script[type=module]')).map(s => s.src).join(' ');
+        )JS"),
+                                      {}}});
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_TRUE(out[0].ok) << out[0].error;
+        EXPECT_NE(out[0].value.get<std::string>().find(std::string("/") + c.entry), std::string::npos)
+            << c.path << " loaded " << out[0].value;
+    }
+}
+
+TEST(Host, CommandsAnswerJsonAndUnknownOnesAreRejected) {
+    const fs::path dir = fs::path(std::getenv("HOME")) / "mv-install";
+    fs::create_directories(dir);
+    const fs::path exe = dir / "multiviewer";
+    const fs::path marker = dir / "started";
+    std::ofstream(exe) << "#!/bin/sh\necho yes > '" << marker.string() << "'\n";
+    fs::permissions(exe, fs::perms::owner_all);
+    ::setenv("VANTOR_MV_EXE", exe.c_str(), 1);
+
+    auto out = run_page("/", {
+                                 {"return await window.__VANTOR_HOST__.invoke('mv_status');", {}},
+                                 {"return await window.__VANTOR_HOST__.invoke('mv_installed', {});", {}},
+                                 {"return await window.__VANTOR_HOST__.invoke('mv_launch');", {}},
+                                 {"try { await window.__VANTOR_HOST__.invoke('radio_status'); return 'resolved'; }"
+                                  " catch (e) { return e; }",
+                                  {}},
+                             });
+    ::unsetenv("VANTOR_MV_EXE");
+    ASSERT_EQ(out.size(), 4u);
+    for (const auto& o : out) ASSERT_TRUE(o.ok) << o.error;
+    const std::string started = R"({"kind":"started","path":")" + exe.string() + "\"}";
+    EXPECT_EQ(out[0].value.dump(), started);
+    EXPECT_EQ(out[1].value, true);
+    EXPECT_EQ(out[2].value.dump(), started);
+    EXPECT_EQ(out[3].value, "command radio_status not found");
+    for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(marker)) << "mv_launch did not start the executable";
+}
+
+TEST(Host, EventsFromAnyThreadReachPageListenersUntilUnlistened) {
+    auto emit_from_thread = [](EventHub& events) {
+        std::thread([&events] {
+            events.emit("radio:status", json{{"running", false}, {"active_model", nullptr}});
+        }).join();
+    };
+    auto out = run_page(
+        "/", {
+                 {R"JS(
+                    window.__got = [];
+                    window.__stop = window.__VANTOR_HOST__.listen('radio:status', p => window.__got.push(p));
+                    window.__VANTOR_HOST__.listen('radio:transcript', () => window.__got.push('wrong event'));
+                    return true;)JS",
+                  {}},
+                 {R"JS(
+                    for (let i = 0; i < 100 && window.__got.length === 0; i++) await new Promise(r => setTimeout(r, 20));
+                    window.__stop();
+                    return window.__got;)JS",
+                  emit_from_thread},
+                 {R"JS(
+                    await new Promise(r => setTimeout(r, 300));
+                    return window.__got.length;)JS",
+                  emit_from_thread},
+             });
+    ASSERT_EQ(out.size(), 3u);
+    for (const auto& o : out) ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(out[1].value.dump(), R"([{"active_model":null,"running":false}])");
+    EXPECT_EQ(out[2].value, 1) << "a listener kept firing after unlisten";
+}
+
+// A single-request HTTP server on the MultiViewer port.
+class FakeMultiViewer {
+public:
+    FakeMultiViewer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(10101);
+        m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 4) == 0;
+        if (m_bound) m_thread = std::jthread([this] { serve(); });
+    }
+    ~FakeMultiViewer() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+    }
+    bool bound() const { return m_bound; }
+
+private:
+    void serve() {
+        for (;;) {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0) return;
+            char buf[8192];
+            std::string req;
+            while (req.find("__typename") == std::string::npos) {
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                req.append(buf, static_cast<std::size_t>(n));
+            }
+            const std::string body = R"({"data":{"__typename":"Query"}})";
+            const std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            ::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+    int m_fd = -1;
+    bool m_bound = false;
+    std::jthread m_thread;
+};
+
+TEST(Host, FetchReachesMultiViewersPortAndNothingElse) {
+    FakeMultiViewer mv;
+    if (!mv.bound()) GTEST_SKIP() << "port 10101 is busy on this machine; cannot stand in for MultiViewer";
+    const std::string fetch = R"JS(
+        const host = window.__VANTOR_HOST__;
+        const go = (url) => host.host('fetch', { url, method: 'POST', requestId: url,
+            headers: [['Content-Type', 'application/json']], body: '{"query":"{ __typename }"}' })
+          .then(r => ({ ok: true, status: r.status, body: r.body }), e => ({ ok: false, error: e }));
+        return [await go('http://127.0.0.1:10101/api/graphql'), await go('http://localhost:10101/api/graphql'),
+                await go('http://127.0.0.1:10102/api/graphql'), await go('https://api.jolpi.ca/ergast/f1/current.json')];
+    )JS";
+    auto out = run_page("/", {{fetch, {}}});
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(out[0].ok) << out[0].error;
+    const auto& v = out[0].value;
+    EXPECT_EQ(v[0].dump(), R"({"body":"{\"data\":{\"__typename\":\"Query\"}}","ok":true,"status":200})");
+    EXPECT_EQ(v[1]["status"], 200);
+    EXPECT_EQ(v[2].dump(), R"({"error":"fetch refused: http://127.0.0.1:10102/api/graphql is not allowed","ok":false})");
+    EXPECT_EQ(v[3]["ok"], false);
+}
+
+TEST(Host, ThePageCannotNavigateAwayFromTheAppScheme) {
+    auto out = run_page("/", {{R"JS(
+        location.href = 'https://example.com/';
+        await new Promise(r => setTimeout(r, 500));
+        const a = document.createElement('a'); a.href = 'http://127.0.0.1:10101/'; a.click();
+        await new Promise(r => setTimeout(r, 500));
+        return location.href;)JS",
+                               {}}});
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(out[0].ok) << out[0].error;
+    EXPECT_EQ(out[0].value, "app://localhost/");
+}
+
+TEST(Host, CredentialsLiveInTheKeyringNotInLocalStorage) {
+    auto out = run_page("/", {{R"JS(
+        const host = window.__VANTOR_HOST__;
+        await host.host('credential_set', { name: 'aiByoKey', value: 'sk-ant-functional-test' });
+        const read = await host.host('credential_get', { name: 'aiByoKey' });
+        let refused = null;
+        try { await host.host('credential_set', { name: 'somethingElse', value: 'x' }); } catch (e) { refused = e; }
+        const storage = JSON.stringify(Object.fromEntries(Object.entries(localStorage)));
+        return { read, refused, inStorage: storage.includes('sk-ant-functional-test') };)JS",
+                               {}}});
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(out[0].ok) << out[0].error;
+    EXPECT_EQ(out[0].value["read"], "sk-ant-functional-test");
+    EXPECT_EQ(out[0].value["refused"], "credential refused: somethingElse is not a Vantor credential");
+    EXPECT_EQ(out[0].value["inStorage"], false);
+
+    // The secret is really in the system keyring, where other tools find it.
+    const auto looked_up = vantor::platform::run_capture("secret-tool", {"lookup", "name", "aiByoKey"});
+    ASSERT_TRUE(looked_up.has_value()) << "secret-tool is missing";
+    EXPECT_EQ(*looked_up, "sk-ant-functional-test");
+
+    auto after = run_page("/", {{R"JS(
+        const host = window.__VANTOR_HOST__;
+        const kept = await host.host('credential_get', { name: 'aiByoKey' });
+        await host.host('credential_delete', { name: 'aiByoKey' });
+        return { kept, gone: await host.host('credential_get', { name: 'aiByoKey' }) };)JS",
+                                 {}}});
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_TRUE(after[0].ok) << after[0].error;
+    EXPECT_EQ(after[0].value["kept"], "sk-ant-functional-test") << "the credential did not survive a restart";
+    EXPECT_TRUE(after[0].value["gone"].is_null());
+}
+
+TEST(Host, NotificationsMonitorsAndAlwaysOnTop) {
+    auto out = run_page("/", {{R"JS(
+        const host = window.__VANTOR_HOST__;
+        const shown = await new Promise(resolve => {
+          const n = new Notification('Yellow flag', { body: 'Sector 2' });
+          n.onshow = () => resolve('show'); n.onerror = () => resolve('error');
+        });
+        return { permission: Notification.permission, shown,
+                 monitors: await host.host('monitors'),
+                 onTop: await host.host('set_always_on_top', { enabled: true }) };)JS",
+                               {}}});
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(out[0].ok) << out[0].error;
+    EXPECT_EQ(out[0].value["permission"], "granted");
+    EXPECT_EQ(out[0].value["shown"], "show");
+    ASSERT_EQ(out[0].value["monitors"].size(), 1u);
+    const auto& m = out[0].value["monitors"][0];
+    EXPECT_EQ(m["x"], 0);
+    EXPECT_EQ(m["width"], 2560);
+    EXPECT_EQ(m["height"], 1440);
+    EXPECT_EQ(m["primary"], true);
+    EXPECT_TRUE(out[0].value["onTop"].is_null());
+}
+
+TEST(Host, StartUpCreatesTheModelFolder) {
+    const fs::path whisper = vantor::platform::user_data_dir().value() / "whisper";
+    fs::remove_all(whisper);
+    auto out = run_page("/", {{"return 1;", {}}});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(whisper));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "these tests need a display: run them through scripts/with-desktop\n");
+    }
+    return RUN_ALL_TESTS();
+}

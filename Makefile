@@ -1,0 +1,80 @@
+# Vantor: a thin driver over the install script, CMake and npm.
+#   make run   – install what is missing, build, start the app (and the simulator
+#                when no MultiViewer answers on 127.0.0.1:10101)
+#   make test  – install what is missing, build, run every test suite
+SHELL := /bin/bash
+.DEFAULT_GOAL := build
+
+BUILD_DIR ?= build
+ASAN_DIR  ?= build-asan
+JOBS      ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+.PHONY: deps deps-run ui sim native native-asan build run test test-native test-asan test-functional \
+        test-ui test-sim bench format lint-native clean
+
+deps:
+	@scripts/install-deps
+
+deps-run:
+	@scripts/install-deps --run-only
+
+ui:
+	cd ui && npm run build
+
+sim:
+	cd tools/mv-sim && npm run build
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+native: $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+$(ASAN_DIR)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=ON -DVANTOR_BUILD_APP=OFF $(CMAKE_ARGS)
+
+native-asan: $(ASAN_DIR)/CMakeCache.txt
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target vantor_unit_tests
+
+build: deps
+	$(MAKE) ui sim
+	$(MAKE) native
+
+run:
+	@scripts/install-deps --run-only
+	$(MAKE) ui sim
+	$(MAKE) native
+	@scripts/run
+
+test: deps
+	$(MAKE) ui sim
+	$(MAKE) native native-asan
+	@scripts/test-all
+
+test-native:
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE functional
+
+test-asan:
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+test-functional:
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -L functional
+
+test-ui:
+	cd ui && npm test
+
+test-sim:
+	cd tools/mv-sim && npm test
+
+bench: build
+	@bench/run-all
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+
+lint-native: $(BUILD_DIR)/CMakeCache.txt
+	clang-tidy -p $(BUILD_DIR) --quiet $$(git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp')
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) ui/dist tools/mv-sim/dist
