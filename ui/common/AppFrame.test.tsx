@@ -1,11 +1,16 @@
 import { render, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { AppFrame } from "./AppFrame";
 
 describe("AppFrame", () => {
   // The desktop host maps these extensionless routes onto the built pages, so the
   // links must not point at the .html files.
-  it("links to the three pages by route", () => {
+  it("links to the three pages by route and carries the connection pill", () => {
+    // MultiViewer is not running: every ping fails.
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(() => Promise.reject(new TypeError("Failed to fetch"))),
+    );
     render(
       <AppFrame page="settings">
         <p>body</p>
@@ -18,5 +23,8 @@ describe("AppFrame", () => {
     expect(settings).toHaveAttribute("aria-current", "page");
     expect(screen.getByRole("img", { name: "Vantor" })).toBeInTheDocument();
     expect(screen.getByRole("main")).toHaveTextContent("body");
+    expect(
+      screen.getByRole("button", { name: /^MultiViewer connection: Connecting…/ }),
+    ).toBeInTheDocument();
   });
 });

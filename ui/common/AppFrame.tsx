@@ -1,4 +1,6 @@
 import type { ReactNode } from "react";
+import { ConnectionHealth } from "../lib/connection/ConnectionHealth";
+import { MvAutoLauncher } from "../lib/connection/MvAutoLauncher";
 import logoUrl from "./logo.svg";
 
 export type PageId = "home" | "session" | "settings";
@@ -10,12 +12,15 @@ const NAV: { page: PageId; href: string; label: string }[] = [
 
 interface AppFrameProps {
   page: PageId;
-  /** Drawn at the right end of the header, after the navigation links. */
+  /** Page-specific header items, between the navigation links and the connection pill. */
   headerEnd?: ReactNode;
   children: ReactNode;
 }
 
-/** Header row plus a content row that scrolls on its own. */
+/**
+ * The frame of every page: a header row with the connection pill, and a content row
+ * that scrolls on its own. It also starts MultiViewer once per page load.
+ */
 export function AppFrame({ page, headerEnd, children }: AppFrameProps) {
   return (
     <div className="app-frame">
@@ -35,7 +40,9 @@ export function AppFrame({ page, headerEnd, children }: AppFrameProps) {
           ))}
         </nav>
         {headerEnd}
+        <ConnectionHealth />
       </header>
+      <MvAutoLauncher />
       <main className="app-content">{children}</main>
     </div>
   );
