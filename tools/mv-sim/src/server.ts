@@ -351,7 +351,6 @@ export class Simulator {
       this.record(prepared, false);
       return { status: 200, body: { data: null, errors: [injected] } };
     }
-    this.record(prepared, true);
     const result = execute({
       schema: this.schema,
       document: prepared.document,
@@ -359,7 +358,11 @@ export class Simulator {
       operationName: prepared.operationName,
       contextValue: this.backend(fault?.noSession === true),
     }) as ExecutionResult;
-    const answer: { data?: unknown; errors?: unknown[] } = { data: result.data ?? null };
+    // Variables that do not fit their types stop the request before execution:
+    // the answer then has no data member at all, and nothing was carried out.
+    const executed = result.data !== undefined;
+    this.record(prepared, executed);
+    const answer: { data?: unknown; errors?: unknown[] } = executed ? { data: result.data } : {};
     const errors: unknown[] = (result.errors ?? []).map((error) => error.toJSON());
     if (fault?.graphqlErrors) errors.push(injected);
     if (errors.length > 0) answer.errors = errors;
