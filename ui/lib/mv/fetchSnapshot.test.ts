@@ -1,0 +1,202 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost } from "../../test/fakeHost";
+import { readDiagnostics } from "../diagnostics";
+import { MV_GRAPHQL_URL } from "./client";
+import { SNAPSHOT_QUERY } from "./operations";
+import { fetchSnapshot } from "./snapshot";
+
+const TOPICS = {
+  SessionInfo: {
+    Key: 9515,
+    Name: "Race",
+    Type: "Race",
+    Meeting: { Name: "Emilia Romagna Grand Prix" },
+  },
+  DriverList: { "1": { Tla: "VER", TeamColour: "3671C6" } },
+  TimingData: { Lines: { "1": { Position: "1" } } },
+  LapCount: { CurrentLap: 12, TotalLaps: 63 },
+};
+const CLOCK = {
+  trackTime: 1716121000000,
+  systemTime: 1716121005000,
+  liveTimingStartTime: 1716116000000,
+  paused: false,
+};
+
+function json(body: unknown, init: ResponseInit = {}): Response {
+  return new Response(JSON.stringify(body), {
+    status: 200,
+    headers: { "Content-Type": "application/json" },
+    ...init,
+  });
+}
+
+let warn: ReturnType<typeof vi.spyOn>;
+let diagnosticsBefore = 0;
+
+function newDiagnostics() {
+  return readDiagnostics()
+    .slice(diagnosticsBefore)
+    .map((e) => [e.category, e.text]);
+}
+
+beforeEach(() => {
+  warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+  diagnosticsBefore = readDiagnostics().length;
+});
+
+describe("fetchSnapshot", () => {
+  it("posts the Snapshot query and returns the normalised state with its clock", async () => {
+    const fetchMock = vi.fn((_url: string, _init?: RequestInit) =>
+      Promise.resolve(json({ data: { liveTimingState: TOPICS, f1LiveTimingClock: CLOCK } })),
+    );
+    vi.stubGlobal("fetch", fetchMock);
+    const controller = new AbortController();
+
+    const result = await fetchSnapshot(controller.signal);
+
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    const [url, init] = fetchMock.mock.calls[0]!;
+    expect(url).toBe(MV_GRAPHQL_URL);
+    expect(init?.method).toBe("POST");
+    expect(new Headers(init?.headers).get("Content-Type")).toBe("application/json");
+    expect(init?.signal).toBe(controller.signal);
+    expect(JSON.parse(init?.body as string)).toEqual({ query: SNAPSHOT_QUERY });
+
+    expect(result?.clock).toEqual(CLOCK);
+    expect(result?.state.session).toMatchObject({ id: "9515", currentLap: 12, totalLaps: 63 });
+    expect(result?.state.drivers[1]?.teamColor).toBe("#3671C6");
+    expect(result?.state.liveDrivers.map((d) => d.number)).toEqual([1]);
+    expect(warn).not.toHaveBeenCalled();
+    expect(newDiagnostics()).toEqual([]);
+  });
+
+  it("returns a state without clock when the clock is incomplete, and ignores errors beside data", async () => {
+    vi.stubGlobal("fetch", () =>
+      Promise.resolve(
+        json({
+          data: { liveTimingState: TOPICS, f1LiveTimingClock: { ...CLOCK, systemTime: null } },
+          errors: [{ message: "Cannot return null for non-nullable field" }],
+        }),
+      ),
+    );
+    const result = await fetchSnapshot();
+    expect(result?.clock).toBeNull();
+    expect(result?.state.session.id).toBe("9515");
+    expect(newDiagnostics()).toEqual([]);
+  });
+
+  it("reports a transport failure", async () => {
+    const failure = new TypeError("Failed to fetch");
+    vi.stubGlobal("fetch", () => Promise.reject(failure));
+    expect(await fetchSnapshot()).toBeNull();
+    expect(warn).toHaveBeenCalledWith("[mv] snapshot fetch failed", failure);
+    expect(newDiagnostics()).toEqual([["mv-fetch", "snapshot fetch failed: Failed to fetch"]]);
+  });
+
+  it("reports a body that is not JSON", async () => {
+    vi.stubGlobal("fetch", () =>
+      Promise.resolve(new Response("<html>oops</html>", { status: 200 })),
+    );
+    expect(await fetchSnapshot()).toBeNull();
+    expect(warn).toHaveBeenCalledWith("[mv] snapshot fetch failed", expect.any(SyntaxError));
+    const entries = newDiagnostics();
+    expect(entries).toHaveLength(1);
+    expect(entries[0]?.[0]).toBe("mv-fetch");
+    expect(entries[0]?.[1]).toMatch(/^snapshot fetch failed: .+/);
+  });
+
+  it.each([
+    [503, "Service Unavailable", "{}"],
+    [502, "Bad Gateway", "<html>proxy error</html>"],
+  ])("reports status %i by its code, whatever the body", async (status, statusText, body) => {
+    vi.stubGlobal("fetch", () => Promise.resolve(new Response(body, { status, statusText })));
+    expect(await fetchSnapshot()).toBeNull();
+    expect(warn).toHaveBeenCalledWith("[mv] snapshot fetch", `non-OK ${status} ${statusText}`);
+    expect(newDiagnostics()).toEqual([["mv-fetch", `snapshot non-OK ${status} ${statusText}`]]);
+  });
+
+  it.each([
+    ["no data", { errors: [{ message: "no session" }] }, [{ message: "no session" }]],
+    ["a null state", { data: { liveTimingState: null } }, undefined],
+    ["a state that is a list", { data: { liveTimingState: [] } }, undefined],
+    ["a body that is no object", ["data"], undefined],
+    ["a body that is null", null, undefined],
+  ])("reports %s as no session loaded", async (_name, body, errors) => {
+    vi.stubGlobal("fetch", () => Promise.resolve(json(body)));
+    expect(await fetchSnapshot()).toBeNull();
+    expect(warn).toHaveBeenCalledWith(
+      "[mv] snapshot response has no liveTimingState (no session loaded?)",
+      errors,
+    );
+    expect(newDiagnostics()).toEqual([
+      ["mv-fetch", "snapshot returned no liveTimingState (no session loaded?)"],
+    ]);
+  });
+
+  it("logs an empty state to the console only", async () => {
+    vi.stubGlobal("fetch", () =>
+      Promise.resolve(json({ data: { liveTimingState: { DriverList: {}, LapCount: {} } } })),
+    );
+    expect(await fetchSnapshot()).toBeNull();
+    expect(warn).toHaveBeenCalledWith(
+      "[mv] mapToLiveTimingState returned null — drivers and totalLaps both empty",
+    );
+    expect(newDiagnostics()).toEqual([]);
+  });
+
+  it.each([
+    ["an AbortError", () => new DOMException("The operation was aborted.", "AbortError")],
+    ["any other error", () => new TypeError("request cancelled")],
+    ["a plain string", () => "cancelled"],
+  ])("stays silent when the caller aborted and the transport reports %s", async (_n, reason) => {
+    const controller = new AbortController();
+    vi.stubGlobal("fetch", () => {
+      controller.abort();
+      return Promise.reject(reason());
+    });
+    expect(await fetchSnapshot(controller.signal)).toBeNull();
+    expect(warn).not.toHaveBeenCalled();
+    expect(newDiagnostics()).toEqual([]);
+  });
+
+  it("stays silent when the caller aborts while the body is read", async () => {
+    const controller = new AbortController();
+    const response = new Response("{}", { status: 200 });
+    vi.spyOn(response, "json").mockImplementation(() => {
+      controller.abort();
+      return Promise.reject(new DOMException("aborted", "AbortError"));
+    });
+    vi.stubGlobal("fetch", () => Promise.resolve(response));
+    expect(await fetchSnapshot(controller.signal)).toBeNull();
+    expect(warn).not.toHaveBeenCalled();
+    expect(newDiagnostics()).toEqual([]);
+  });
+
+  it("goes through the host's fetch facility inside the desktop host", async () => {
+    const pageFetch = vi.fn();
+    vi.stubGlobal("fetch", pageFetch);
+    const host = installFakeHost({
+      host: () =>
+        Promise.resolve({
+          status: 200,
+          statusText: "OK",
+          headers: [["content-type", "application/json"]],
+          body: JSON.stringify({ data: { liveTimingState: TOPICS, f1LiveTimingClock: CLOCK } }),
+        }),
+    });
+    const result = await fetchSnapshot();
+    expect(pageFetch).not.toHaveBeenCalled();
+    expect(host.host).toHaveBeenCalledWith(
+      "fetch",
+      expect.objectContaining({ method: "POST", body: JSON.stringify({ query: SNAPSHOT_QUERY }) }),
+    );
+    expect(result?.state.session.totalLaps).toBe(63);
+  });
+
+  it("reports a host fetch failure like a network error", async () => {
+    installFakeHost({ host: () => Promise.reject("connection refused") });
+    expect(await fetchSnapshot()).toBeNull();
+    expect(newDiagnostics()).toEqual([["mv-fetch", "snapshot fetch failed: connection refused"]]);
+  });
+});

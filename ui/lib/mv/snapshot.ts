@@ -1,0 +1,610 @@
+/**
+ * One "Snapshot" query to MultiViewer and the normalisation of its raw live-timing
+ * topics into `LiveTimingState`, the only shape the widgets ever see.
+ *
+ * The topics are untyped JSON that mix numbers with numeric text and change shape
+ * between seasons, so nothing here trusts them: every field has a fallback and a
+ * malformed member never fails the snapshot. Every poll rebuilds the state from
+ * scratch; history is the callers' business.
+ */
+import { appendDiagnostic } from "../diagnostics";
+import { MV_GRAPHQL_URL, mvFetch } from "./client";
+import { SNAPSHOT_QUERY } from "./operations";
+
+export type SessionType =
+  | "practice_1"
+  | "practice_2"
+  | "practice_3"
+  | "qualifying"
+  | "sprint_qualifying"
+  | "sprint"
+  | "race";
+
+export type FlagState =
+  "green" | "yellow" | "red" | "safety_car" | "virtual_safety_car" | "chequered";
+
+export type SessionStatus = "live" | "finished" | "inactive";
+
+export interface SessionWeather {
+  airTempC: number;
+  trackTempC: number;
+  /** 0 to 100. */
+  humidity: number;
+  /** The wind speed value as MultiViewer gives it. */
+  windKph: number;
+  condition: "dry" | "damp" | "wet";
+}
+
+export interface LiveSession {
+  /** MultiViewer's session key, or "mv:" and the meeting key. */
+  id: string;
+  type: SessionType;
+  raceName: string;
+  circuitId: string;
+  year?: number;
+  /** 1 to 40. */
+  round?: number;
+  totalLaps?: number;
+  currentLap: number;
+  flagState: FlagState;
+  status: SessionStatus;
+  weather: SessionWeather;
+}
+
+export interface DriverInfo {
+  number: number;
+  code: string;
+  fullName: string;
+  team: string;
+  /** "#" and the colour as MultiViewer sends it. */
+  teamColor: string;
+  countryCode: string;
+  headshotUrl?: string;
+}
+
+export type TireCompound = "soft" | "medium" | "hard" | "inter" | "wet";
+
+export type SectorStatus = "unset" | "pb" | "green" | "purple" | "yellow";
+
+export interface SectorTime {
+  time?: string;
+  status: SectorStatus;
+}
+
+export interface LiveDriver {
+  number: number;
+  /** 1 upward; 0 when MultiViewer gives none. */
+  position: number;
+  gapToLeader: string;
+  intervalToAhead: string;
+  lastLap: string;
+  bestLap: string;
+  sectors: [SectorTime, SectorTime, SectorTime];
+  tire: { compound: TireCompound; age: number };
+  pitStops: number;
+  inPit: boolean;
+  retired: boolean;
+}
+
+export type RaceControlCategory =
+  "flag" | "safety_car" | "drs" | "incident" | "penalty" | "weather" | "other";
+
+export interface RaceControlMessage {
+  utc: string;
+  lap?: number;
+  category: RaceControlCategory;
+  text: string;
+  translatedText?: string;
+}
+
+export interface CarTelemetry {
+  rpm: number;
+  speedKph: number;
+  gear: number;
+  throttlePct: number;
+  brakePct: number;
+  drs: boolean;
+}
+
+export interface LiveTimingState {
+  session: LiveSession;
+  /** Keyed by car number. */
+  drivers: Record<number, DriverInfo>;
+  /** Sorted by position, cars without one last. */
+  liveDrivers: LiveDriver[];
+  /** In feed order. */
+  raceControl: RaceControlMessage[];
+  /** The latest sample per car, keyed by car number. */
+  telemetry: Record<number, CarTelemetry>;
+}
+
+export interface LiveTimingClock {
+  trackTime: number;
+  systemTime: number;
+  liveTimingStartTime: number;
+  paused: boolean;
+}
+
+export interface SnapshotResult {
+  state: LiveTimingState;
+  clock: LiveTimingClock | null;
+}
+
+/** The text that stands for a missing value. */
+export const MISSING = "—";
+
+// ---------------------------------------------------------------------------
+// Value readers. MultiViewer topics mix numbers and numeric text freely.
+
+type Rec = Record<string, unknown>;
+
+function isRecord(x: unknown): x is Rec {
+  return typeof x === "object" && x !== null && !Array.isArray(x);
+}
+
+function rec(x: unknown): Rec {
+  return isRecord(x) ? x : {};
+}
+
+function text(x: unknown): string | undefined {
+  if (typeof x === "string") return x === "" ? undefined : x;
+  if (typeof x === "number" && Number.isFinite(x)) return String(x);
+  return undefined;
+}
+
+// Plain decimal notation only: hexadecimal, binary and "Infinity" are no numbers here.
+const DECIMAL = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
+
+function parseDecimal(s: string): number | undefined {
+  if (!DECIMAL.test(s)) return undefined;
+  const n = Number(s);
+  return Number.isFinite(n) ? n : undefined;
+}
+
+function num(x: unknown): number | undefined {
+  if (typeof x === "number") return Number.isFinite(x) ? x : undefined;
+  if (typeof x === "string") {
+    const trimmed = x.trim();
+    // The feeds send "" for a value that is not there yet, which reads as 0.
+    return trimmed === "" ? 0 : parseDecimal(trimmed);
+  }
+  return undefined;
+}
+
+function flag(x: unknown): boolean | undefined {
+  if (typeof x === "boolean") return x;
+  if (typeof x === "string") return x === "true" || x === "1";
+  if (typeof x === "number") return x !== 0;
+  return undefined;
+}
+
+function valueText(x: unknown): string | undefined {
+  if (typeof x === "string") return x === "" ? undefined : x;
+  if (isRecord(x)) return text(x.Value);
+  return undefined;
+}
+
+/** A whole number of at least 0, or absent: counts, laps and positions. */
+function count(x: unknown): number | undefined {
+  const n = num(x);
+  return n !== undefined && Number.isInteger(n) && n >= 0 ? n : undefined;
+}
+
+function nonNegative(n: number | undefined): number | undefined {
+  return n !== undefined && n >= 0 ? n : undefined;
+}
+
+/** Nearest integer, halves rounded up. */
+function round(n: number): number {
+  return Math.round(n) + 0; // + 0 turns -0 into 0
+}
+
+function clamp(n: number, lo: number, hi: number): number {
+  return Math.min(hi, Math.max(lo, n));
+}
+
+/** A member key that names a car: the text of a whole number. */
+function carNumber(key: string): number | undefined {
+  if (key.trim() === "") return undefined;
+  return count(key);
+}
+
+/** Members of a record whose keys are car numbers and whose values are records. */
+function carEntries(x: unknown): Array<[number, Rec]> {
+  const out: Array<[number, Rec]> = [];
+  for (const [key, value] of Object.entries(rec(x))) {
+    const n = carNumber(key);
+    if (n !== undefined && isRecord(value)) out.push([n, value]);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Topics.
+
+function mapDrivers(driverList: unknown): Record<number, DriverInfo> {
+  const drivers: Record<number, DriverInfo> = {};
+  for (const [number, d] of carEntries(driverList)) {
+    const key = String(number);
+    const colour = text(d.TeamColour) ?? "888888";
+    const info: DriverInfo = {
+      number,
+      code: text(d.Tla) ?? key,
+      fullName: text(d.FullName) ?? text(d.BroadcastName) ?? `#${key}`,
+      team: text(d.TeamName) ?? MISSING,
+      teamColor: colour.startsWith("#") ? colour : `#${colour}`,
+      countryCode: text(d.CountryCode) ?? "",
+    };
+    const headshotUrl = text(d.HeadshotUrl);
+    if (headshotUrl !== undefined) info.headshotUrl = headshotUrl;
+    drivers[number] = info;
+  }
+  return drivers;
+}
+
+// First match wins, so the longer sprint phrases come before plain "sprint" and
+// "qualifying".
+const SESSION_TYPE_RULES: ReadonlyArray<[RegExp, SessionType]> = [
+  [/practice 1/, "practice_1"],
+  [/practice 2/, "practice_2"],
+  [/practice 3/, "practice_3"],
+  [/sprint qualifying|sprint shootout/, "sprint_qualifying"],
+  [/sprint/, "sprint"],
+  [/qualifying/, "qualifying"],
+];
+
+function sessionType(info: Rec): SessionType {
+  // The feeds put the broad kind in `Type` ("Race" for a sprint, "Qualifying" for a
+  // sprint qualifying) and the distinguishing words in `Name` ("Sprint", "Sprint
+  // Qualifying", "Practice 2"), so only the two together tell every session apart.
+  const word = [text(info.Name), text(info.Type)].filter((w) => w !== undefined).join(" ");
+  const lower = (word === "" ? "Race" : word).toLowerCase();
+  for (const [pattern, type] of SESSION_TYPE_RULES) if (pattern.test(lower)) return type;
+  return "race";
+}
+
+function flagState(trackStatus: unknown): FlagState {
+  switch (text(rec(trackStatus).Status)) {
+    case "2":
+      return "yellow";
+    case "4":
+      return "safety_car";
+    case "5":
+      return "red";
+    case "6":
+    case "7":
+      return "virtual_safety_car";
+    default:
+      return "green";
+  }
+}
+
+function sessionStatus(status: unknown): SessionStatus {
+  const word = (text(rec(status).Status) ?? "").toLowerCase();
+  // Every recorded session goes Finished → Finalised → Ends; a finalised session is
+  // over as much as the other two.
+  if (["finished", "finalised", "finalized", "aborted", "ends"].includes(word)) return "finished";
+  if (word === "started" || word === "running" || word.startsWith("inactive (running)")) {
+    return "live";
+  }
+  return "inactive";
+}
+
+function yearOf(info: Rec, meeting: Rec): number | undefined {
+  for (const candidate of [num(meeting.Year), num(info.Year)]) {
+    if (candidate !== undefined && Number.isInteger(candidate)) return candidate;
+  }
+  const start = text(info.StartDate) ?? text(meeting.StartDate);
+  if (start === undefined) return undefined;
+  const year = num(start.slice(0, 4));
+  return year !== undefined && Number.isInteger(year) && year >= 1950 && year <= 2100
+    ? year
+    : undefined;
+}
+
+function roundOf(meeting: Rec): number | undefined {
+  const n = num(meeting.Number);
+  if (n === undefined) return undefined;
+  const round = Math.trunc(n);
+  return round >= 1 && round <= 40 ? round : undefined;
+}
+
+function lapsFromSeries(lapSeries: unknown): number {
+  let longest = 0;
+  for (const series of Object.values(rec(lapSeries))) {
+    const positions = rec(series).LapPosition;
+    if (Array.isArray(positions)) longest = Math.max(longest, positions.length);
+  }
+  return longest;
+}
+
+function mapWeather(weatherData: unknown): SessionWeather {
+  const w = rec(weatherData);
+  const humidity = num(w.Humidity);
+  return {
+    airTempC: num(w.AirTemp) ?? 20,
+    trackTempC: num(w.TrackTemp) ?? 25,
+    humidity: humidity !== undefined && humidity >= 0 && humidity <= 100 ? humidity : 50,
+    windKph: num(w.WindSpeed) ?? 0,
+    condition: (num(w.Rainfall) ?? 0) > 0 ? "wet" : "dry",
+  };
+}
+
+function mapSession(topics: Rec): LiveSession {
+  const info = rec(topics.SessionInfo);
+  const meeting = rec(info.Meeting);
+  const circuit = meeting.Circuit;
+  const lapCount = rec(topics.LapCount);
+
+  const session: LiveSession = {
+    id: text(info.Key) ?? `mv:${text(meeting.Key) ?? "unknown"}`,
+    type: sessionType(info),
+    raceName: text(meeting.Name) ?? text(info.Name) ?? "Session",
+    circuitId:
+      (isRecord(circuit) ? text(circuit.ShortName) : undefined) ??
+      text(meeting.Location) ??
+      "unknown",
+    currentLap: nonNegative(num(lapCount.CurrentLap)) ?? lapsFromSeries(topics.LapSeries),
+    flagState: flagState(topics.TrackStatus),
+    status: sessionStatus(topics.SessionStatus),
+    weather: mapWeather(topics.WeatherData),
+  };
+  const year = yearOf(info, meeting);
+  if (year !== undefined) session.year = year;
+  const round = roundOf(meeting);
+  if (round !== undefined) session.round = round;
+  const totalLaps = num(lapCount.TotalLaps);
+  if (totalLaps !== undefined) session.totalLaps = totalLaps;
+  return session;
+}
+
+interface StintInfo {
+  compound: TireCompound;
+  age: number;
+  pitStops: number;
+}
+
+const COMPOUNDS: Readonly<Record<string, TireCompound>> = {
+  SOFT: "soft",
+  MEDIUM: "medium",
+  HARD: "hard",
+  INTERMEDIATE: "inter",
+  WET: "wet",
+};
+
+function mapStints(timingAppData: unknown): Map<number, StintInfo> {
+  const stints = new Map<number, StintInfo>();
+  for (const [number, line] of carEntries(rec(timingAppData).Lines)) {
+    const list = line.Stints;
+    if (!Array.isArray(list) || list.length === 0) continue;
+    const last: unknown = list[list.length - 1];
+    if (!isRecord(last)) continue;
+    stints.set(number, {
+      compound: COMPOUNDS[(text(last.Compound) ?? "").toUpperCase()] ?? "medium",
+      age: count(last.TotalLaps) ?? 0,
+      pitStops: list.length - 1,
+    });
+  }
+  return stints;
+}
+
+function sectorStatus(x: unknown): SectorStatus {
+  switch (num(x)) {
+    case 1:
+      return "green";
+    case 2:
+      return "purple";
+    case 64:
+      return "yellow";
+    default:
+      return "unset";
+  }
+}
+
+function sector(x: unknown): SectorTime {
+  if (!isRecord(x)) return { status: "unset" };
+  let status = sectorStatus(x.Status);
+  // Real feeds leave a sector's own status at 0 and mark a record with the two
+  // fastest flags instead; without them no sector of a real session gets a colour.
+  if (status === "unset") {
+    if (flag(x.OverallFastest) === true) status = "purple";
+    else if (flag(x.PersonalFastest) === true) status = "green";
+  }
+  const out: SectorTime = { status };
+  const time = text(x.Value);
+  if (time !== undefined) out.time = time;
+  return out;
+}
+
+function mapSectors(x: unknown): [SectorTime, SectorTime, SectorTime] {
+  const list: unknown[] = Array.isArray(x) ? x : [];
+  return [sector(list[0]), sector(list[1]), sector(list[2])];
+}
+
+function mapLiveDrivers(timingData: unknown, stints: Map<number, StintInfo>): LiveDriver[] {
+  const lines = carEntries(rec(timingData).Lines).map(([number, line]): LiveDriver => {
+    const stint = stints.get(number);
+    const position = count(line.Position);
+    return {
+      number,
+      position: position !== undefined && position >= 1 ? position : 0,
+      gapToLeader: text(line.GapToLeader) ?? MISSING,
+      intervalToAhead: valueText(line.IntervalToPositionAhead) ?? MISSING,
+      lastLap: valueText(line.LastLapTime) ?? MISSING,
+      bestLap: valueText(line.BestLapTime) ?? MISSING,
+      sectors: mapSectors(line.Sectors),
+      tire: stint ? { compound: stint.compound, age: stint.age } : { compound: "medium", age: 0 },
+      pitStops: count(line.NumberOfPitStops) ?? stint?.pitStops ?? 0,
+      inPit: flag(line.InPit) ?? false,
+      retired: flag(line.Retired) ?? false,
+    };
+  });
+  // Array sort is stable, so lines with equal positions keep their feed order.
+  const key = (d: LiveDriver) => (d.position === 0 ? 999 : d.position);
+  return lines.sort((a, b) => key(a) - key(b));
+}
+
+const EPOCH_UTC = new Date(0).toISOString();
+
+const RC_CATEGORIES: Readonly<Record<string, RaceControlCategory>> = {
+  flag: "flag",
+  safetycar: "safety_car",
+  drs: "drs",
+  incident: "incident",
+  penalty: "penalty",
+  weather: "weather",
+};
+
+function mapRaceControl(raceControlMessages: unknown): RaceControlMessage[] {
+  const raw = rec(raceControlMessages).Messages;
+  // Patches turn the message array into a record keyed by index; object key order
+  // already puts integer keys first, ascending.
+  const list: unknown[] = Array.isArray(raw) ? raw : Object.values(rec(raw));
+  const out: RaceControlMessage[] = [];
+  for (const m of list) {
+    if (!isRecord(m)) continue;
+    const message = text(m.Message) ?? "";
+    if (message === "") continue;
+    const flagText = text(m.Flag);
+    const entry: RaceControlMessage = {
+      utc: text(m.Utc) ?? EPOCH_UTC,
+      category:
+        RC_CATEGORIES[(text(m.Category) ?? "").toLowerCase()] ??
+        (flagText !== undefined && flagText !== "CLEAR" ? "flag" : "other"),
+      text: message,
+    };
+    const lap = num(m.Lap);
+    if (lap !== undefined) entry.lap = lap;
+    out.push(entry);
+  }
+  return out;
+}
+
+function mapTelemetry(carData: unknown): Record<number, CarTelemetry> {
+  const telemetry: Record<number, CarTelemetry> = {};
+  const entries = rec(carData).Entries;
+  if (!Array.isArray(entries) || entries.length === 0) return telemetry;
+  const latest: unknown = entries[entries.length - 1];
+  if (!isRecord(latest)) return telemetry;
+  for (const [number, car] of carEntries(latest.Cars)) {
+    const channels = rec(car.Channels);
+    const channel = (n: number) => num(channels[String(n)]) ?? 0;
+    telemetry[number] = {
+      rpm: Math.max(0, round(channel(0))),
+      speedKph: Math.max(0, round(channel(2))),
+      gear: clamp(round(channel(3)), 0, 8),
+      throttlePct: clamp(round(channel(4)), 0, 100),
+      brakePct: clamp(round(channel(5)), 0, 100),
+      drs: channel(45) > 7,
+    };
+  }
+  return telemetry;
+}
+
+/**
+ * The eleven topics of a snapshot as one normalised state, or null when there is
+ * nothing to show: no drivers and no lap total.
+ */
+export function mapToLiveTimingState(topics: unknown): LiveTimingState | null {
+  const t = rec(topics);
+  const drivers = mapDrivers(t.DriverList);
+  const session = mapSession(t);
+  if (Object.keys(drivers).length === 0 && session.totalLaps === undefined) return null;
+  return {
+    session,
+    drivers,
+    liveDrivers: mapLiveDrivers(t.TimingData, mapStints(t.TimingAppData)),
+    raceControl: mapRaceControl(t.RaceControlMessages),
+    telemetry: mapTelemetry(t.CarData),
+  };
+}
+
+function clockNumber(x: unknown): number | undefined {
+  if (typeof x === "number") return Number.isFinite(x) ? x : undefined;
+  // GraphQL servers send big integers as text.
+  if (typeof x === "string") return parseDecimal(x.trim());
+  return undefined;
+}
+
+/** The live-timing clock, or null when any of its three times is missing. */
+export function mapClock(value: unknown): LiveTimingClock | null {
+  if (value === undefined || value === null) return null;
+  const c = rec(value);
+  const trackTime = clockNumber(c.trackTime);
+  const systemTime = clockNumber(c.systemTime);
+  const liveTimingStartTime = clockNumber(c.liveTimingStartTime);
+  if (trackTime === undefined || systemTime === undefined || liveTimingStartTime === undefined) {
+    return null;
+  }
+  return { trackTime, systemTime, liveTimingStartTime, paused: Boolean(c.paused) };
+}
+
+// ---------------------------------------------------------------------------
+// The request.
+
+function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/**
+ * Fetches and normalises one snapshot. Never throws: any failure returns null, with
+ * the reason on the console and in the diagnostics ring. A cancelled request is
+ * silent, however the transport reports the cancellation.
+ */
+export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResult | null> {
+  const aborted = () => signal?.aborted === true;
+
+  let response: Response;
+  try {
+    response = await mvFetch(MV_GRAPHQL_URL, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ query: SNAPSHOT_QUERY }),
+      ...(signal ? { signal } : {}),
+    });
+  } catch (error) {
+    return fetchFailed(error, aborted());
+  }
+
+  // The status comes first: an error page from a proxy is not JSON, and "non-OK 502"
+  // says more than the parser's complaint about it.
+  if (!response.ok) {
+    if (aborted()) return null;
+    const detail = `non-OK ${response.status} ${response.statusText}`;
+    console.warn("[mv] snapshot fetch", detail);
+    appendDiagnostic("mv-fetch", `snapshot ${detail}`);
+    return null;
+  }
+
+  let body: unknown;
+  try {
+    body = await response.json();
+  } catch (error) {
+    return fetchFailed(error, aborted());
+  }
+
+  const data = rec(rec(body).data);
+  if (!isRecord(data.liveTimingState)) {
+    if (aborted()) return null;
+    console.warn(
+      "[mv] snapshot response has no liveTimingState (no session loaded?)",
+      rec(body).errors,
+    );
+    appendDiagnostic("mv-fetch", "snapshot returned no liveTimingState (no session loaded?)");
+    return null;
+  }
+
+  const state = mapToLiveTimingState(data.liveTimingState);
+  if (state === null) {
+    console.warn("[mv] mapToLiveTimingState returned null — drivers and totalLaps both empty");
+    return null;
+  }
+  return { state, clock: mapClock(data.f1LiveTimingClock) };
+}
+
+function fetchFailed(error: unknown, aborted: boolean): null {
+  if (aborted) return null;
+  console.warn("[mv] snapshot fetch failed", error);
+  appendDiagnostic("mv-fetch", `snapshot fetch failed: ${errorMessage(error)}`);
+  return null;
+}
