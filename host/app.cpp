@@ -64,10 +64,9 @@ int run(const Options& options) {
     facilities::Background background;
 
     commands::register_mv_commands(commands, mv::Detector(platform::mv_seams(), platform::mv_flavour()));
-    const int event_sink =
-        events.subscribe([&page](std::string_view event, const bridge::Json& payload) {
-            page.send(bridge::encode_event(event, payload));
-        });
+    const int event_sink = events.subscribe([&page](std::string_view event, const bridge::Json& payload) {
+        page.send(bridge::encode_event(event, payload));
+    });
 
     platform::AppSpec spec;
     spec.start_path = options.start_path;
@@ -76,11 +75,10 @@ int run(const Options& options) {
     spec.bridge_script = bridge::bridge_script;
     spec.on_ready = [&](platform::Shell& shell) {
         page.attach(&shell);
-        facilities::register_host_facilities(
-            host_ops, {.shell = &shell,
-                       .credentials = &platform::system_credentials(),
-                       .fetcher = &fetcher,
-                       .background = &background});
+        facilities::register_host_facilities(host_ops, {.shell = &shell,
+                                                        .credentials = &platform::system_credentials(),
+                                                        .fetcher = &fetcher,
+                                                        .background = &background});
         ensure_model_folder();
     };
     if (options.on_first_load) {

@@ -1,6 +1,5 @@
 #include "host/bridge.hpp"
 
-
 namespace vantor::bridge {
 
 namespace {

@@ -100,8 +100,7 @@ struct SlistDeleter {
 
 }  // namespace
 
-std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& request,
-                                                        const std::atomic<bool>& aborted) {
+std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& request, const std::atomic<bool>& aborted) {
     static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
     if (!initialised) return std::unexpected("fetch failed: HTTP client unavailable");
 
@@ -218,7 +217,9 @@ bool known_credential(const std::string& name) {
 
 void register_host_facilities(bridge::Dispatcher& ops, Services s) {
     ops.add_async("fetch",
-                  {{"url", ArgType::string}, {"requestId", ArgType::string}, {"method", ArgType::string, false},
+                  {{"url", ArgType::string},
+                   {"requestId", ArgType::string},
+                   {"method", ArgType::string, false},
                    {"body", ArgType::string, false}},
                   [s](const Json& args, Reply reply) {
                       const auto url = args["url"].get<std::string>();
@@ -237,7 +238,7 @@ void register_host_facilities(bridge::Dispatcher& ops, Services s) {
                       req.method = args.value("method", std::string("GET"));
                       std::ranges::transform(req.method, req.method.begin(),
                                              [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-                      static constexpr std::array<std::string_view, 7> methods{"GET",    "POST",  "PUT",    "PATCH",
+                      static constexpr std::array<std::string_view, 7> methods{"GET",    "POST", "PUT",    "PATCH",
                                                                                "DELETE", "HEAD", "OPTIONS"};
                       if (std::ranges::find(methods, req.method) == methods.end()) {
                           reply(std::unexpected("fetch refused: method " + req.method + " is not allowed"));

@@ -77,8 +77,7 @@ private:
 };
 
 // Performs one request on the calling thread; `aborted` is polled while it runs.
-std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& request,
-                                                        const std::atomic<bool>& aborted);
+std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& request, const std::atomic<bool>& aborted);
 
 struct Services {
     platform::Shell* shell = nullptr;

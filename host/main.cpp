@@ -1,3 +1,5 @@
 #include "host/app.hpp"
 
-int main() { return vantor::app::run(); }
+int main() {
+    return vantor::app::run();
+}

@@ -62,7 +62,9 @@ std::string lossy_utf8(std::string_view s) {
     return out;
 }
 
-std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+std::string path_text(const std::filesystem::path& p) {
+    return lossy_utf8(p.native());
+}
 
 nlohmann::ordered_json Status::to_json() const {
     nlohmann::ordered_json j;

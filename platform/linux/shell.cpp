@@ -52,7 +52,9 @@ gboolean run_posted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void delete_posted(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 class LinuxShell final : public Shell {
 public:
@@ -84,7 +86,8 @@ public:
         GError* raw = nullptr;
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
             ErrorPtr err(raw);
-            return std::unexpected(std::string("could not open ") + url + (err ? ": " + std::string(err->message) : ""));
+            return std::unexpected(std::string("could not open ") + url +
+                                   (err ? ": " + std::string(err->message) : ""));
         }
         return {};
     }
@@ -189,8 +192,8 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     auto* body = new std::string(std::move(file->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     GPtr<WebKitURISchemeResponse> response(
@@ -202,7 +205,8 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
     auto* shell = static_cast<LinuxShell*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -341,8 +345,8 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
             ErrorPtr err(raw);
             // Without a session bus nothing can guard the single instance; starting
             // anyway beats refusing the user.
-            std::cerr << "[vantor] cannot guard a single instance ("
-                      << (err ? err->message : "no session bus") << "); starting anyway\n";
+            std::cerr << "[vantor] cannot guard a single instance (" << (err ? err->message : "no session bus")
+                      << "); starting anyway\n";
             app.reset(gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE));
         } else if (g_application_get_dbus_connection(G_APPLICATION(app.get())) == nullptr) {
             // GLib registers without a bus but then guards nothing.

@@ -22,7 +22,9 @@ namespace vantor::platform {
 
 namespace {
 
-bool valid_utf8(const std::string& s) { return mv::lossy_utf8(s) == s; }
+bool valid_utf8(const std::string& s) {
+    return mv::lossy_utf8(s) == s;
+}
 
 struct Pipe {
     int fds[2] = {-1, -1};
@@ -166,6 +168,8 @@ mv::Seams mv_seams() {
     };
 }
 
-mv::Flavour mv_flavour() { return mv::Flavour::linux; }
+mv::Flavour mv_flavour() {
+    return mv::Flavour::linux;
+}
 
 }  // namespace vantor::platform

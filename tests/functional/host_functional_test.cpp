@@ -71,7 +71,8 @@ std::vector<Outcome> run_page(const std::string& path, std::vector<Step> steps) 
     // A stuck page must fail the test, not hang it.
     std::atomic<bool> finished{false};
     std::jthread watchdog([&finished](std::stop_token st) {
-        for (int i = 0; i < 600 && !st.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 600 && !st.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!finished) {
             std::fprintf(stderr, "functional test timed out\n");
             std::_Exit(3);
@@ -92,7 +93,9 @@ const char* wait_for_render = R"JS(
   }
 )JS";
 
-std::string with_render(const std::string& body) { return std::string(wait_for_render) + body; }
+std::string with_render(const std::string& body) {
+    return std::string(wait_for_render) + body;
+}
 
 TEST(Host, ServesTheEmbeddedHomePageOnTheAppScheme) {
     ASSERT_FALSE(fs::exists(fs::path(VANTOR_SOURCE_DIR) / "ui/dist/index.html"))
@@ -103,7 +106,7 @@ TEST(Host, ServesTheEmbeddedHomePageOnTheAppScheme) {
                  rendered: document.getElementById('root').childElementCount > 0,
                  scripts: Array.from(document.scripts).map(s => s.src) };
     )JS"),
-                                 {}}});
+                               {}}});
     ASSERT_EQ(out.size(), 1u);
     ASSERT_TRUE(out[0].ok) << out[0].error;
     EXPECT_EQ(out[0].value["origin"], "app://localhost");
@@ -118,7 +121,8 @@ TEST(Host, DeepLinksLoadTheirPagesAndUnknownRoutesTheHomePage) {
     const struct {
         const char* path;
         const char* entry;
-    } cases[] = {{"/settings", "settings"}, {"/session?template=starter%3Apit-wall", "session"}, {"/no/such/page", "index"}};
+    } cases[] = {
+        {"/settings", "settings"}, {"/session?template=starter%3Apit-wall", "session"}, {"/no/such/page", "index"}};
     for (const auto& c : cases) {
         auto out = run_page(c.path, {{with_render(R"JS(
             return Array.from(document.querySelectorAll('script[type=module]')).map(s => s.src).join(' ');
@@ -166,24 +170,23 @@ TEST(Host, EventsFromAnyThreadReachPageListenersUntilUnlistened) {
             events.emit("radio:status", json{{"running", false}, {"active_model", nullptr}});
         }).join();
     };
-    auto out = run_page(
-        "/", {
-                 {R"JS(
+    auto out = run_page("/", {
+                                 {R"JS(
                     window.__got = [];
                     window.__stop = window.__VANTOR_HOST__.listen('radio:status', p => window.__got.push(p));
                     window.__VANTOR_HOST__.listen('radio:transcript', () => window.__got.push('wrong event'));
                     return true;)JS",
-                  {}},
-                 {R"JS(
+                                  {}},
+                                 {R"JS(
                     for (let i = 0; i < 100 && window.__got.length === 0; i++) await new Promise(r => setTimeout(r, 20));
                     window.__stop();
                     return window.__got;)JS",
-                  emit_from_thread},
-                 {R"JS(
+                                  emit_from_thread},
+                                 {R"JS(
                     await new Promise(r => setTimeout(r, 300));
                     return window.__got.length;)JS",
-                  emit_from_thread},
-             });
+                                  emit_from_thread},
+                             });
     ASSERT_EQ(out.size(), 3u);
     for (const auto& o : out) ASSERT_TRUE(o.ok) << o.error;
     EXPECT_EQ(out[1].value.dump(), R"([{"active_model":null,"running":false}])");
@@ -223,8 +226,9 @@ private:
                 req.append(buf, static_cast<std::size_t>(n));
             }
             const std::string body = R"({"data":{"__typename":"Query"}})";
-            const std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            const std::string resp =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body;
             ::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
             ::close(c);
         }
@@ -251,7 +255,8 @@ TEST(Host, FetchReachesMultiViewersPortAndNothingElse) {
     const auto& v = out[0].value;
     EXPECT_EQ(v[0].dump(), R"({"body":"{\"data\":{\"__typename\":\"Query\"}}","ok":true,"status":200})");
     EXPECT_EQ(v[1]["status"], 200);
-    EXPECT_EQ(v[2].dump(), R"({"error":"fetch refused: http://127.0.0.1:10102/api/graphql is not allowed","ok":false})");
+    EXPECT_EQ(v[2].dump(),
+              R"({"error":"fetch refused: http://127.0.0.1:10102/api/graphql is not allowed","ok":false})");
     EXPECT_EQ(v[3]["ok"], false);
 }
 

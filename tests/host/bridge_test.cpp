@@ -20,9 +20,8 @@ std::optional<Result> call(const Dispatcher& d, std::string_view name, const Jso
 
 Dispatcher radio_like() {
     Dispatcher d;
-    d.add_sync("radio_start", {{"modelLabel", ArgType::string}}, [](const Json& args) -> Result {
-        return Json(args["modelLabel"].get<std::string>());
-    });
+    d.add_sync("radio_start", {{"modelLabel", ArgType::string}},
+               [](const Json& args) -> Result { return Json(args["modelLabel"].get<std::string>()); });
     d.add_sync("radio_stop", {}, [](const Json&) -> Result { return std::unexpected("stopped badly"); });
     return d;
 }
@@ -76,9 +75,7 @@ TEST(Dispatcher, HandlerErrorsAndExceptionsBecomePlainStrings) {
 TEST(Dispatcher, AsyncCommandsReturnAtOnceAndReplyLater) {
     Dispatcher d;
     std::jthread worker;
-    d.add_async("slow", {}, [&](const Json&, Reply reply) {
-        worker = std::jthread([reply] { reply(Json("done")); });
-    });
+    d.add_async("slow", {}, [&](const Json&, Reply reply) { worker = std::jthread([reply] { reply(Json("done")); }); });
     std::atomic<bool> replied{false};
     std::string value;
     d.dispatch("slow", nullptr, [&](Result r) {
@@ -182,7 +179,8 @@ TEST(MvCommands, AnswerStatusRecordsInMemberOrder) {
     };
     for (const auto& c : cases) {
         Dispatcher d;
-        vantor::commands::register_mv_commands(d, Detector(seams_with(c.running, c.exe, c.spawn_error), Flavour::linux));
+        vantor::commands::register_mv_commands(d,
+                                               Detector(seams_with(c.running, c.exe, c.spawn_error), Flavour::linux));
         EXPECT_EQ((*call(d, "mv_status", nullptr))->dump(), c.status);
         EXPECT_EQ((*call(d, "mv_launch", Json::object()))->dump(), c.launch);
         EXPECT_EQ((*call(d, "mv_installed", nullptr))->dump(), c.installed ? "true" : "false");
@@ -191,8 +189,8 @@ TEST(MvCommands, AnswerStatusRecordsInMemberOrder) {
 
 TEST(MvCommands, RadioCommandsAreUnknownUntilRegistered) {
     Dispatcher d;
-    vantor::commands::register_mv_commands(d, vantor::mv::Detector(seams_with(false, std::nullopt, std::nullopt),
-                                                                     vantor::mv::Flavour::linux));
+    vantor::commands::register_mv_commands(
+        d, vantor::mv::Detector(seams_with(false, std::nullopt, std::nullopt), vantor::mv::Flavour::linux));
     EXPECT_EQ(call(d, "radio_status", nullptr)->error(), "command radio_status not found");
 }
 

@@ -118,8 +118,8 @@ TEST(HttpFetcher, ErrorStatusIsAnAnswerNotAFailure) {
         return std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy");
     });
     std::atomic<bool> aborted{false};
-    auto r = facilities::perform_fetch({"http://127.0.0.1:" + std::to_string(server.port()) + "/", "GET", {}, {}},
-                                       aborted);
+    auto r =
+        facilities::perform_fetch({"http://127.0.0.1:" + std::to_string(server.port()) + "/", "GET", {}, {}}, aborted);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503);
     EXPECT_EQ(r->status_text, "Service Unavailable");
@@ -132,16 +132,15 @@ TEST(HttpFetcher, RedirectsAreNotFollowed) {
             "HTTP/1.1 302 Found\r\nLocation: http://example.com/\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     });
     std::atomic<bool> aborted{false};
-    auto r = facilities::perform_fetch({"http://127.0.0.1:" + std::to_string(server.port()) + "/", "GET", {}, {}},
-                                       aborted);
+    auto r =
+        facilities::perform_fetch({"http://127.0.0.1:" + std::to_string(server.port()) + "/", "GET", {}, {}}, aborted);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 302);
 }
 
 TEST(HttpFetcher, HeaderInjectionIsRefused) {
     std::atomic<bool> aborted{false};
-    auto r = facilities::perform_fetch(
-        {"http://127.0.0.1:1/", "GET", {{"X-A", "1\r\nHost: evil"}}, {}}, aborted);
+    auto r = facilities::perform_fetch({"http://127.0.0.1:1/", "GET", {{"X-A", "1\r\nHost: evil"}}, {}}, aborted);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "fetch failed: invalid header");
 }
@@ -225,10 +224,8 @@ public:
 class Facilities : public ::testing::Test {
 protected:
     void SetUp() override {
-        facilities::register_host_facilities(ops, {.shell = &shell,
-                                                   .credentials = &creds,
-                                                   .fetcher = &fetcher,
-                                                   .background = &background});
+        facilities::register_host_facilities(
+            ops, {.shell = &shell, .credentials = &creds, .fetcher = &fetcher, .background = &background});
     }
     Result call(std::string_view op, const Json& args) {
         std::promise<Result> p;
@@ -247,9 +244,10 @@ protected:
 
 TEST_F(Facilities, FetchOutsideTheAllowListIsRefusedBeforeAnyRequest) {
     TinyServer server([](const std::string&) { return ok_json("{}"); });
-    for (const std::string& url : {"http://127.0.0.1:" + std::to_string(server.port()) + "/api/graphql",
-                                  std::string("https://127.0.0.1:10101/api/graphql"),
-                                  std::string("http://user@127.0.0.1:10101/"), std::string("http://example.com:10101/")}) {
+    for (const std::string& url :
+         {"http://127.0.0.1:" + std::to_string(server.port()) + "/api/graphql",
+          std::string("https://127.0.0.1:10101/api/graphql"), std::string("http://user@127.0.0.1:10101/"),
+          std::string("http://example.com:10101/")}) {
         auto r = call("fetch", Json{{"url", url}, {"requestId", "x"}, {"method", "POST"}});
         ASSERT_FALSE(r) << url;
         EXPECT_EQ(r.error(), "fetch refused: " + url + " is not allowed");

@@ -26,36 +26,23 @@ TEST_P(FetchAllowList, AllowsOnlyLoopbackOnTheMultiViewerPort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, FetchAllowList,
-    ::testing::Values(Case{"http://127.0.0.1:10101/api/graphql", true},
-                      Case{"http://localhost:10101/api/graphql", true},
-                      Case{"http://127.0.0.1:10101/", true},
-                      Case{"http://localhost:10101/api/graphql?x=1#frag", true},
-                      // other schemes and ports
-                      Case{"https://127.0.0.1:10101/api/graphql", false},
-                      Case{"http://127.0.0.1/api/graphql", false},
-                      Case{"http://127.0.0.1:10102/api/graphql", false},
-                      Case{"http://127.0.0.1:010101/api/graphql", false},
-                      Case{"ftp://127.0.0.1:10101/", false},
-                      Case{"file:///etc/passwd", false},
-                      Case{"javascript:alert(1)", false},
-                      // user-info and look-alike hosts
-                      Case{"http://user@127.0.0.1:10101/", false},
-                      Case{"http://user:pw@localhost:10101/", false},
-                      Case{"http://127.0.0.1:10101@evil.example/", false},
-                      Case{"http://localhost:10101.evil.example/", false},
-                      Case{"http://localhost.evil.example:10101/", false},
-                      Case{"http://127.0.0.1.nip.io:10101/", false},
-                      Case{"http://127.1:10101/", false},
-                      Case{"http://2130706433:10101/", false},
-                      Case{"http://0x7f000001:10101/", false},
-                      Case{"http://[::1]:10101/", false},
-                      Case{"http://localhost.:10101/", false},
-                      Case{"http://%6cocalhost:10101/", false},
-                      // not URLs at all
-                      Case{"localhost:10101/api/graphql", false},
-                      Case{"//127.0.0.1:10101/", false},
-                      Case{"", false},
-                      Case{"http://127.0.0.1:10101/\nHost: evil", false}));
+    ::testing::Values(
+        Case{"http://127.0.0.1:10101/api/graphql", true}, Case{"http://localhost:10101/api/graphql", true},
+        Case{"http://127.0.0.1:10101/", true}, Case{"http://localhost:10101/api/graphql?x=1#frag", true},
+        // other schemes and ports
+        Case{"https://127.0.0.1:10101/api/graphql", false}, Case{"http://127.0.0.1/api/graphql", false},
+        Case{"http://127.0.0.1:10102/api/graphql", false}, Case{"http://127.0.0.1:010101/api/graphql", false},
+        Case{"ftp://127.0.0.1:10101/", false}, Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false},
+        // user-info and look-alike hosts
+        Case{"http://user@127.0.0.1:10101/", false}, Case{"http://user:pw@localhost:10101/", false},
+        Case{"http://127.0.0.1:10101@evil.example/", false}, Case{"http://localhost:10101.evil.example/", false},
+        Case{"http://localhost.evil.example:10101/", false}, Case{"http://127.0.0.1.nip.io:10101/", false},
+        Case{"http://127.1:10101/", false}, Case{"http://2130706433:10101/", false},
+        Case{"http://0x7f000001:10101/", false}, Case{"http://[::1]:10101/", false},
+        Case{"http://localhost.:10101/", false}, Case{"http://%6cocalhost:10101/", false},
+        // not URLs at all
+        Case{"localhost:10101/api/graphql", false}, Case{"//127.0.0.1:10101/", false}, Case{"", false},
+        Case{"http://127.0.0.1:10101/\nHost: evil", false}));
 
 class OpenAllowList : public ::testing::TestWithParam<Case> {};
 
@@ -64,21 +51,17 @@ TEST_P(OpenAllowList, AllowsOnlyHttpsOnTheFourSites) {
     EXPECT_EQ(checked_open_url(c.url).has_value(), c.allowed) << c.url;
 }
 
-INSTANTIATE_TEST_SUITE_P(Urls, OpenAllowList,
-                         ::testing::Values(Case{"https://console.anthropic.com/settings/keys", true},
-                                           Case{"https://docs.anthropic.com/en/api", true},
-                                           Case{"https://multiviewer.app/download", true},
-                                           Case{"https://huggingface.co/ggerganov/whisper.cpp", true},
-                                           Case{"https://multiviewer.app:443/", true},
-                                           Case{"http://multiviewer.app/download", false},
-                                           Case{"https://multiviewer.app:8443/", false},
-                                           Case{"https://evil.multiviewer.app/", false},
-                                           Case{"https://multiviewer.app.evil.example/", false},
-                                           Case{"https://user@multiviewer.app/", false},
-                                           Case{"https://anthropic.com/", false},
-                                           Case{"https://example.com/", false},
-                                           Case{"file:///etc/passwd", false},
-                                           Case{"app://localhost/", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Urls, OpenAllowList,
+    ::testing::Values(Case{"https://console.anthropic.com/settings/keys", true},
+                      Case{"https://docs.anthropic.com/en/api", true}, Case{"https://multiviewer.app/download", true},
+                      Case{"https://huggingface.co/ggerganov/whisper.cpp", true},
+                      Case{"https://multiviewer.app:443/", true}, Case{"http://multiviewer.app/download", false},
+                      Case{"https://multiviewer.app:8443/", false}, Case{"https://evil.multiviewer.app/", false},
+                      Case{"https://multiviewer.app.evil.example/", false},
+                      Case{"https://user@multiviewer.app/", false}, Case{"https://anthropic.com/", false},
+                      Case{"https://example.com/", false}, Case{"file:///etc/passwd", false},
+                      Case{"app://localhost/", false}));
 
 TEST(AppPage, OnlyTheAppOriginCounts) {
     EXPECT_TRUE(is_app_page("app://localhost"));

@@ -115,7 +115,11 @@ TEST(Tasklist, QueriesEachGenerationAndReadsTheOutput) {
         bool running;
         std::size_t calls;
     } cases[] = {
-        {"current running", {{"MultiViewer.exe", "\r\nMultiViewer.exe   4242 Console  1  150,000 K\r\n"}}, false, true, 1},
+        {"current running",
+         {{"MultiViewer.exe", "\r\nMultiViewer.exe   4242 Console  1  150,000 K\r\n"}},
+         false,
+         true,
+         1},
         {"only older running",
          {{"MultiViewer for F1.exe", "MultiViewer for F1.exe  77 Console  1  90,000 K\r\n"}},
          false,
@@ -148,14 +152,15 @@ TEST(Tasklist, QueriesEachGenerationAndReadsTheOutput) {
 TEST(Launch, StatusNeverStartsAndLaunchStartsTheFoundExecutable) {
     FakeWindows w;
     w.files = {"C:\\Program Files\\MultiViewer\\MultiViewer.exe"};
-    EXPECT_EQ(w.detector().status(), (Status{Status::Kind::started, "C:\\Program Files\\MultiViewer\\MultiViewer.exe", ""}));
+    EXPECT_EQ(w.detector().status(),
+              (Status{Status::Kind::started, "C:\\Program Files\\MultiViewer\\MultiViewer.exe", ""}));
     EXPECT_TRUE(w.spawned.empty());
     EXPECT_EQ(w.detector().launch().kind, Status::Kind::started);
     EXPECT_EQ(w.spawned, std::vector<std::string>{"C:\\Program Files\\MultiViewer\\MultiViewer.exe"});
 
     w.spawn_error = "Access is denied.";
-    EXPECT_EQ(w.detector().launch(),
-              (Status{Status::Kind::spawn_failed, "C:\\Program Files\\MultiViewer\\MultiViewer.exe", "Access is denied."}));
+    EXPECT_EQ(w.detector().launch(), (Status{Status::Kind::spawn_failed,
+                                             "C:\\Program Files\\MultiViewer\\MultiViewer.exe", "Access is denied."}));
 
     w.tasklist["MultiViewer.exe"] = "MultiViewer.exe 1 Console";
     w.spawned.clear();
@@ -188,9 +193,9 @@ TEST(Text, PathsWithInvalidUnicodeAreReplaced) {
     EXPECT_EQ(vantor::mv::lossy_utf8("ok"), "ok");
     EXPECT_EQ(vantor::mv::lossy_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
     EXPECT_EQ(vantor::mv::lossy_utf8("a\xffz"), "a\xEF\xBF\xBDz");
-    EXPECT_EQ(vantor::mv::lossy_utf8("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong '/'
+    EXPECT_EQ(vantor::mv::lossy_utf8("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong '/'
     EXPECT_EQ(vantor::mv::lossy_utf8("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-    EXPECT_EQ(vantor::mv::lossy_utf8("\xe2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // cut short
+    EXPECT_EQ(vantor::mv::lossy_utf8("\xe2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // cut short
 }
 
 }  // namespace
