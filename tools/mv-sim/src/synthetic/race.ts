@@ -875,6 +875,7 @@ export function simulateRace(spec: SessionSpec, circuit: Circuit, seed: number):
       // Cars in the pit lane or on their slowing-down lap are off the racing line.
       if (!car.finished && !car.pit) aheadOnRoad = car;
     }
+    const crossings: { car: Car; at: number; point: number }[] = [];
     for (const car of cars) {
       const index = car.idx;
       if (car.retired) {
@@ -887,15 +888,19 @@ export function simulateRace(spec: SessionSpec, circuit: Circuit, seed: number):
       distLog[index]![steps] = next;
       car.dist = next;
       if (car.finished) continue;
-      // Loops crossed during this step, in time order.
-      while (!car.finished && pointDist(car.crossed) <= next && car.crossed < totalPoints - 1) {
-        const target = pointDist(car.crossed);
-        const share = next > start ? (target - start) / (next - start) : 1;
-        const crossAt = t + DT * Math.min(1, Math.max(0, share));
-        const wasLapEnd = car.crossed % perLap === perLap - 1;
-        cross(car, crossAt);
-        if (wasLapEnd) car.lapLoss = 0;
+      for (let point = car.crossed; point < totalPoints - 1 && pointDist(point) <= next; point++) {
+        const share = next > start ? (pointDist(point) - start) / (next - start) : 1;
+        crossings.push({ car, at: t + DT * Math.min(1, Math.max(0, share)), point });
       }
+    }
+    // Loops are passed in time order across the whole field, so that a car
+    // reaching a loop first is also the first the timing hears of.
+    crossings.sort((a, b) => a.at - b.at || a.point - b.point);
+    for (const { car, at: crossAt, point } of crossings) {
+      if (car.finished || car.crossed !== point) continue;
+      const wasLapEnd = point % perLap === perLap - 1;
+      cross(car, crossAt);
+      if (wasLapEnd) car.lapLoss = 0;
     }
     // Blue flags for cars about to be lapped.
     if (track === 'green') {
