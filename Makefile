@@ -74,7 +74,7 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
 
 lint-native: $(BUILD_DIR)/CMakeCache.txt
-	clang-tidy -p $(BUILD_DIR) --quiet $$(git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp')
+	clang-tidy -p $(BUILD_DIR) --quiet --extra-arg=-std=c++2b $$(git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp')
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) ui/dist tools/mv-sim/dist
