@@ -280,6 +280,8 @@ void LinuxShell::build_window() {
     GPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     webkit_web_context_register_uri_scheme(context.get(), std::string(config::app_scheme).c_str(), serve_app_request,
                                            this, nullptr);
+    // One local page with nothing to cache from the network: keep memory caches small.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::app_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::app_scheme).c_str());
