@@ -10,6 +10,7 @@
 import { z } from "zod";
 import { TemplateSchema } from "../session/templates";
 import type { CredentialName } from "./bridge";
+import { deepFreeze } from "./deepFreeze";
 import { loadBridge } from "./loadBridge";
 import { TimestampSchema } from "./timestamp";
 
@@ -92,14 +93,6 @@ export const FocalDriverMapSchema = z.object({
   byTemplate: z.record(z.string(), z.number().int()),
 });
 export type FocalDriverMap = z.infer<typeof FocalDriverMapSchema>;
-
-function deepFreeze<T>(value: T): T {
-  if (typeof value === "object" && value !== null) {
-    for (const inner of Object.values(value)) deepFreeze(inner);
-    Object.freeze(value);
-  }
-  return value;
-}
 
 export const DEFAULT_SETTINGS: Settings = deepFreeze({
   schemaVersion: 1,

@@ -1,12 +1,13 @@
 import { AppFrame } from "../common/AppFrame";
+import { LiveStateProvider } from "../lib/live/LiveStateProvider";
+import { LiveSummary } from "./LiveSummary";
 
 export function SessionPage() {
   return (
     <AppFrame page="session">
-      <div className="card">
-        <h1 className="page-title">Session</h1>
-        <p className="muted">The session dashboard is drawn here.</p>
-      </div>
+      <LiveStateProvider>
+        <LiveSummary />
+      </LiveStateProvider>
     </AppFrame>
   );
 }

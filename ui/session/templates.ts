@@ -1,5 +1,6 @@
 /** Layout templates: the Template and Slot records and their validators. */
 import { z } from "zod";
+import { deepFreeze } from "../lib/deepFreeze";
 import { TimestampSchema } from "../lib/timestamp";
 
 export const SESSION_TYPES = [
@@ -56,7 +57,7 @@ const nonNegativeInt = z.number().int().min(0);
 export const GridSizeSchema = z.object({ cols: positiveInt, rows: positiveInt });
 export type GridSize = z.infer<typeof GridSizeSchema>;
 
-export const DEFAULT_GRID_SIZE: GridSize = Object.freeze({ cols: 12, rows: 12 });
+export const DEFAULT_GRID_SIZE: GridSize = deepFreeze({ cols: 12, rows: 12 });
 
 export const SlotPositionSchema = z.object({
   x: nonNegativeInt,

@@ -1,0 +1,213 @@
+import { act, render, renderHook, screen } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { readDiagnostics } from "../diagnostics";
+import type { LiveTimingState, SnapshotResult } from "../mv/snapshot";
+import { DEFAULT_SETTINGS, writeSettings } from "../stores";
+import { LiveStateProvider, useLiveState, useLiveStateMeta } from "./LiveStateProvider";
+import { OFFLINE_STATE } from "./offlineState";
+
+// The provider's contract with the snapshot client is one call per poll with the
+// provider's signal; what each call answers is scripted here.
+const snapshot = vi.hoisted(() => ({
+  answer: (_signal?: AbortSignal): Promise<SnapshotResult | null> => Promise.resolve(null),
+}));
+vi.mock("../mv/snapshot", () => ({
+  fetchSnapshot: vi.fn((signal?: AbortSignal) => snapshot.answer(signal)),
+}));
+const { fetchSnapshot } = await import("../mv/snapshot");
+
+const T0 = Date.UTC(2025, 4, 4, 20, 0, 0);
+
+function stateAt(lap: number): LiveTimingState {
+  return {
+    ...OFFLINE_STATE,
+    session: {
+      ...OFFLINE_STATE.session,
+      id: "9912",
+      raceName: "Miami Grand Prix",
+      currentLap: lap,
+    },
+  };
+}
+const CLOCK = { trackTime: 1, systemTime: 2, liveTimingStartTime: 3, paused: false };
+
+/** A MultiViewer that answers each poll with the current lap, or not at all. */
+function mv() {
+  const control = { up: true, lap: 1 };
+  snapshot.answer = () =>
+    Promise.resolve(control.up ? { state: stateAt(control.lap), clock: CLOCK } : null);
+  return control;
+}
+
+function Probe() {
+  const state = useLiveState();
+  const meta = useLiveStateMeta();
+  return (
+    <output>
+      {state.session.id} lap {state.session.currentLap} · {meta.source} ·{" "}
+      {meta.lastFetchAt === null ? "never" : meta.lastFetchAt - T0} ·{" "}
+      {meta.clock === null ? "no clock" : "clock"}
+    </output>
+  );
+}
+
+const shown = () => screen.getByRole("status").textContent;
+const tick = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+const staleEntries = () => readDiagnostics().filter((e) => e.category === "mv-stale");
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: T0 });
+  vi.mocked(fetchSnapshot).mockClear();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("LiveStateProvider polling", () => {
+  it("shows the offline placeholder until MultiViewer answers, and never calls that stale", async () => {
+    const control = mv();
+    control.up = false;
+    render(
+      <LiveStateProvider>
+        <Probe />
+      </LiveStateProvider>,
+    );
+    const before = staleEntries().length;
+    await tick(60_000);
+    expect(shown()).toBe("mv:offline lap 0 · unreachable · never · no clock");
+    expect(staleEntries()).toHaveLength(before);
+
+    control.up = true;
+    await tick(3000);
+    expect(shown()).toBe("9912 lap 1 · live · 63000 · clock");
+  });
+
+  it("polls at once and then every period from the settings, read once", async () => {
+    mv();
+    writeSettings({ ...DEFAULT_SETTINGS, syncCheckIntervalMs: 1000 });
+    render(<LiveStateProvider />);
+    expect(fetchSnapshot).toHaveBeenCalledTimes(1);
+    await tick(3000);
+    expect(fetchSnapshot).toHaveBeenCalledTimes(4);
+
+    writeSettings({ ...DEFAULT_SETTINGS, syncCheckIntervalMs: 10_000 });
+    await tick(2000);
+    expect(fetchSnapshot).toHaveBeenCalledTimes(6);
+  });
+
+  it("does not wait for a slow answer before the next poll", async () => {
+    snapshot.answer = () => new Promise(() => {});
+    render(<LiveStateProvider />);
+    await tick(9000);
+    expect(fetchSnapshot).toHaveBeenCalledTimes(4);
+  });
+
+  it("applies answers in the order they arrive", async () => {
+    const pending: ((r: SnapshotResult) => void)[] = [];
+    snapshot.answer = () => new Promise((resolve) => pending.push(resolve));
+    render(
+      <LiveStateProvider>
+        <Probe />
+      </LiveStateProvider>,
+    );
+    await tick(3000);
+    pending[1]?.({ state: stateAt(2), clock: null });
+    await tick(0);
+    pending[0]?.({ state: stateAt(1), clock: null });
+    await tick(0);
+    expect(shown()).toMatch(/^9912 lap 1 · live/);
+  });
+
+  it("goes stale after three silent periods, logs once per silence and recovers", async () => {
+    const control = mv();
+    render(
+      <LiveStateProvider>
+        <Probe />
+      </LiveStateProvider>,
+    );
+    await tick(0);
+    expect(shown()).toBe("9912 lap 1 · live · 0 · clock");
+    const before = staleEntries().length;
+
+    control.up = false;
+    await tick(9000);
+    // Exactly 3 × P since the last success is not yet "more than".
+    expect(shown()).toBe("9912 lap 1 · live · 0 · clock");
+    await tick(3000);
+    expect(shown()).toBe("9912 lap 1 · stale · 0 · clock");
+    await tick(30_000);
+    expect(
+      staleEntries()
+        .slice(before)
+        .map((e) => e.text),
+    ).toEqual(["MV silent for 12s (intervalMs=3000)"]);
+
+    control.up = true;
+    control.lap = 7;
+    await tick(3000);
+    expect(shown()).toBe("9912 lap 7 · live · 45000 · clock");
+
+    control.up = false;
+    await tick(12_000);
+    expect(shown()).toMatch(/ · stale · 45000 · /);
+    expect(
+      staleEntries()
+        .slice(before)
+        .map((e) => e.text),
+    ).toEqual(["MV silent for 12s (intervalMs=3000)", "MV silent for 12s (intervalMs=3000)"]);
+  });
+
+  it("aborts what is in flight when it goes away and ignores late answers", async () => {
+    const pending: ((r: SnapshotResult) => void)[] = [];
+    snapshot.answer = () => new Promise((resolve) => pending.push(resolve));
+    const { unmount } = render(<LiveStateProvider />);
+    const signal = vi.mocked(fetchSnapshot).mock.calls[0]?.[0];
+    expect(signal?.aborted).toBe(false);
+    const errors = vi.spyOn(console, "error");
+    unmount();
+    expect(signal?.aborted).toBe(true);
+    pending[0]?.({ state: stateAt(3), clock: null });
+    await tick(30_000);
+    expect(fetchSnapshot).toHaveBeenCalledTimes(1);
+    expect(errors).not.toHaveBeenCalled();
+  });
+});
+
+describe("LiveStateProvider with a fixed state", () => {
+  it.each([
+    [undefined, "fixture"],
+    ["demo", "demo"],
+  ])("shows it with source %s → %s and never polls", async (source, expected) => {
+    render(
+      <LiveStateProvider state={stateAt(32)} source={source}>
+        <Probe />
+      </LiveStateProvider>,
+    );
+    await tick(10_000);
+    expect(shown()).toBe(`9912 lap 32 · ${expected} · never · no clock`);
+    expect(fetchSnapshot).not.toHaveBeenCalled();
+  });
+});
+
+describe("the accessors outside a provider", () => {
+  it.each([
+    [useLiveState, "useLiveState must be used inside <LiveStateProvider>"],
+    [useLiveStateMeta, "useLiveStateMeta must be used inside <LiveStateProvider>"],
+  ])("fail with the fixed text", (hook, message) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(() => renderHook(() => hook())).toThrow(message);
+  });
+
+  it("keep their meta value stable while nothing changes", async () => {
+    mv();
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <LiveStateProvider>{children}</LiveStateProvider>
+    );
+    const { result, rerender } = renderHook(() => useLiveStateMeta(), { wrapper });
+    await tick(0);
+    const first = result.current;
+    rerender();
+    expect(result.current).toBe(first);
+  });
+});

@@ -1,0 +1,134 @@
+/**
+ * Polls MultiViewer's snapshot for everything below it and publishes the newest good
+ * state with its freshness. It keeps no history: each success replaces the state.
+ */
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { appendDiagnostic } from "../diagnostics";
+import type { LiveTimingClock, LiveTimingState } from "../mv/snapshot";
+import { fetchSnapshot } from "../mv/snapshot";
+import { readSettings } from "../stores";
+import { OFFLINE_STATE } from "./offlineState";
+
+export type LiveStateSource = "live" | "stale" | "unreachable" | "fixture" | (string & {});
+
+export interface LiveStateValue {
+  state: LiveTimingState;
+  source: LiveStateSource;
+  /** Arrival of the shown state, in ms since the epoch; only for polled states. */
+  lastFetchAt: number | null;
+  clock: LiveTimingClock | null;
+}
+
+export type LiveStateMeta = Omit<LiveStateValue, "state">;
+
+/** Periods without a success after which the shown state counts as stale. */
+const STALE_AFTER_PERIODS = 3;
+
+const LiveStateContext = createContext<LiveStateValue | null>(null);
+
+interface Received {
+  state: LiveTimingState;
+  clock: LiveTimingClock | null;
+  at: number;
+}
+
+function usePolledSnapshot(enabled: boolean): { received: Received | null; stale: boolean } {
+  const [received, setReceived] = useState<Received | null>(null);
+  const [stale, setStale] = useState(false);
+
+  useEffect(() => {
+    if (!enabled) return;
+    // Read once: a new period takes effect on the next visit to the page.
+    const period = readSettings().syncCheckIntervalMs;
+    const controller = new AbortController();
+    let mounted = true;
+    let lastSuccess: number | null = null;
+    let silenceLogged = false;
+
+    // Polls are not chained: a slow answer does not delay the next poll, and answers
+    // are applied in the order they arrive.
+    const poll = async () => {
+      const result = await fetchSnapshot(controller.signal);
+      if (!mounted || result === null) return;
+      const now = Date.now();
+      lastSuccess = now;
+      setReceived({ state: result.state, clock: result.clock, at: now });
+      setStale(false);
+    };
+
+    const watch = () => {
+      if (lastSuccess === null) return;
+      const silentMs = Date.now() - lastSuccess;
+      if (silentMs > STALE_AFTER_PERIODS * period) {
+        setStale(true);
+        if (!silenceLogged) {
+          silenceLogged = true;
+          appendDiagnostic(
+            "mv-stale",
+            `MV silent for ${Math.round(silentMs / 1000)}s (intervalMs=${period})`,
+          );
+        }
+      } else {
+        // Only a successful poll clears the stale flag; this just re-arms the log.
+        silenceLogged = false;
+      }
+    };
+
+    void poll();
+    const pollTimer = setInterval(() => void poll(), period);
+    const watchTimer = setInterval(watch, period);
+    return () => {
+      mounted = false;
+      controller.abort();
+      clearInterval(pollTimer);
+      clearInterval(watchTimer);
+    };
+  }, [enabled]);
+
+  return { received, stale };
+}
+
+interface LiveStateProviderProps {
+  /** A fixed state to show instead of polling MultiViewer. */
+  state?: LiveTimingState;
+  /** The source reported with a fixed state; "fixture" when omitted. */
+  source?: string;
+  children?: ReactNode;
+}
+
+export function LiveStateProvider({ state, source, children }: LiveStateProviderProps) {
+  const fixed = state !== undefined;
+  const { received, stale } = usePolledSnapshot(!fixed);
+
+  const value = useMemo<LiveStateValue>(() => {
+    if (state !== undefined) {
+      return { state, source: source ?? "fixture", lastFetchAt: null, clock: null };
+    }
+    if (received !== null) {
+      return {
+        state: received.state,
+        source: stale ? "stale" : "live",
+        lastFetchAt: received.at,
+        clock: received.clock,
+      };
+    }
+    return { state: OFFLINE_STATE, source: "unreachable", lastFetchAt: null, clock: null };
+  }, [state, source, received, stale]);
+
+  return <LiveStateContext.Provider value={value}>{children}</LiveStateContext.Provider>;
+}
+
+export function useLiveState(): LiveTimingState {
+  const value = useContext(LiveStateContext);
+  if (value === null) throw new Error("useLiveState must be used inside <LiveStateProvider>");
+  return value.state;
+}
+
+export function useLiveStateMeta(): LiveStateMeta {
+  const value = useContext(LiveStateContext);
+  if (value === null) {
+    throw new Error("useLiveStateMeta must be used inside <LiveStateProvider>");
+  }
+  const { source, lastFetchAt, clock } = value;
+  return useMemo(() => ({ source, lastFetchAt, clock }), [source, lastFetchAt, clock]);
+}
