@@ -1,0 +1,3 @@
+export * from "./jolpica";
+export * from "./weekend";
+export * from "./grid2026";
