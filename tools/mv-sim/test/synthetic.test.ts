@@ -63,6 +63,7 @@ describe.each([
   const problems: string[] = [];
   const intervalProblems: string[] = [];
   const fastestHolders = new Set<string>();
+  let lappedGaps = 0;
   let previousOrder: string[] = [];
 
   const final = walk(
@@ -113,6 +114,7 @@ describe.each([
         if (!GAP_FORMAT.test(line.GapToLeader)) problems.push(`gap format ${line.GapToLeader}`);
         const interval = line.IntervalToPositionAhead?.Value ?? '';
         if (!GAP_FORMAT.test(interval)) problems.push(`interval format ${interval}`);
+        if (/^\d+L$/.test(line.GapToLeader)) lappedGaps++;
         const history = gapsAt.get(car) ?? [];
         gapsAt.set(car, history);
         const loop = history.length;
@@ -186,6 +188,13 @@ describe.each([
       expect(texts).toContain('SAFETY CAR IN THIS LAP');
       expect(trackStatuses).toContain('4');
       expect(rain).toBe(true);
+      // The slowest cars are lapped late on: shown a lap down, waved blue flags.
+      expect(lappedGaps).toBeGreaterThan(0);
+      expect(
+        texts.some((t) =>
+          /^WAVED BLUE FLAG FOR CAR \d+ \([A-Z]{3}\) TIMED AT \d\d:\d\d:\d\d$/.test(t),
+        ),
+      ).toBe(true);
       const penalty = texts.find((t) =>
         /^FIA STEWARDS: 5 SECOND TIME PENALTY FOR CAR \d+ \([A-Z]{3}\)/.test(t),
       );

@@ -20,15 +20,15 @@ export interface Driver {
 const TEAMS = {
   mercedes: { name: 'Mercedes', colour: '00D7B6', deficit: 0 },
   mclaren: { name: 'McLaren', colour: 'F47600', deficit: 0.08 },
-  ferrari: { name: 'Ferrari', colour: 'ED1131', deficit: 0.22 },
-  redBull: { name: 'Red Bull Racing', colour: '4781D7', deficit: 0.3 },
-  williams: { name: 'Williams', colour: '1868DB', deficit: 0.75 },
-  racingBulls: { name: 'Racing Bulls', colour: '6C98FF', deficit: 0.85 },
-  alpine: { name: 'Alpine', colour: '00A1E8', deficit: 0.95 },
-  haas: { name: 'Haas F1 Team', colour: '9C9FA2', deficit: 0.95 },
-  audi: { name: 'Audi', colour: 'F50537', deficit: 1.05 },
-  astonMartin: { name: 'Aston Martin', colour: '229971', deficit: 1.25 },
-  cadillac: { name: 'Cadillac', colour: '909090', deficit: 1.6 },
+  ferrari: { name: 'Ferrari', colour: 'ED1131', deficit: 0.25 },
+  redBull: { name: 'Red Bull Racing', colour: '4781D7', deficit: 0.32 },
+  williams: { name: 'Williams', colour: '1868DB', deficit: 0.85 },
+  racingBulls: { name: 'Racing Bulls', colour: '6C98FF', deficit: 0.95 },
+  alpine: { name: 'Alpine', colour: '00A1E8', deficit: 1.1 },
+  haas: { name: 'Haas F1 Team', colour: '9C9FA2', deficit: 1.1 },
+  audi: { name: 'Audi', colour: 'F50537', deficit: 1.25 },
+  astonMartin: { name: 'Aston Martin', colour: '229971', deficit: 1.5 },
+  cadillac: { name: 'Cadillac', colour: '909090', deficit: 2.1 },
 } satisfies Record<string, Team>;
 
 function driver(

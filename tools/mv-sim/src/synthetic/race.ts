@@ -90,9 +90,11 @@ function plan(spec: SessionSpec): Plan {
   const race = spec.kind === 'race';
   return {
     drsLap: 3,
-    yellowLap: Math.max(4, Math.round(laps * 0.13)),
-    rain: race ? { from: laps * 0.21, to: laps * 0.21 + 3.5 } : null,
-    safetyCarLap: race ? Math.round(laps * 0.37) : null,
+    yellowLap: Math.max(4, Math.round(laps * (race ? 0.3 : 0.25))),
+    rain: race ? { from: laps * 0.4, to: laps * 0.4 + 3.5 } : null,
+    // A first-laps incident, as so often: the field then spreads out again
+    // until the slowest cars are lapped near the end.
+    safetyCarLap: race ? Math.max(4, Math.round(laps * 0.12)) : null,
     vscLap: Math.round(laps * (race ? 0.66 : 0.55)),
   };
 }
