@@ -103,20 +103,27 @@ describe("LiveStateProvider polling", () => {
     expect(fetchSnapshot).toHaveBeenCalledTimes(4);
   });
 
-  it("applies answers in the order they arrive", async () => {
-    const pending: ((r: SnapshotResult) => void)[] = [];
+  it("drops an answer that arrives after a later poll's answer", async () => {
+    const pending: ((r: SnapshotResult | null) => void)[] = [];
     snapshot.answer = () => new Promise((resolve) => pending.push(resolve));
     render(
       <LiveStateProvider>
         <Probe />
       </LiveStateProvider>,
     );
-    await tick(3000);
+    await tick(6000);
+    expect(pending).toHaveLength(3);
     pending[1]?.({ state: stateAt(2), clock: null });
     await tick(0);
     pending[0]?.({ state: stateAt(1), clock: null });
     await tick(0);
-    expect(shown()).toMatch(/^9912 lap 1 · live/);
+    expect(shown()).toMatch(/^9912 lap 2 · live/);
+    // A poll that fails changes nothing; the next success is shown.
+    pending[2]?.(null);
+    await tick(3000);
+    pending[3]?.({ state: stateAt(4), clock: null });
+    await tick(0);
+    expect(shown()).toMatch(/^9912 lap 4 · live/);
   });
 
   it("goes stale after three silent periods, logs once per silence and recovers", async () => {

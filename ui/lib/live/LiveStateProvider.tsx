@@ -45,11 +45,16 @@ function usePolledSnapshot(enabled: boolean): { received: Received | null; stale
     let lastSuccess: number | null = null;
     let silenceLogged = false;
 
-    // Polls are not chained: a slow answer does not delay the next poll, and answers
-    // are applied in the order they arrive.
+    // Polls are not chained: a slow answer does not delay the next poll. An answer
+    // that arrives after a later poll's answer is dropped, so the shown state never
+    // steps back in time (views that keep history would record it going backwards).
+    let pollsStarted = 0;
+    let newestApplied = 0;
     const poll = async () => {
+      const seq = ++pollsStarted;
       const result = await fetchSnapshot(controller.signal);
-      if (!mounted || result === null) return;
+      if (!mounted || result === null || seq < newestApplied) return;
+      newestApplied = seq;
       const now = Date.now();
       lastSuccess = now;
       setReceived({ state: result.state, clock: result.clock, at: now });
