@@ -44,13 +44,19 @@ export class Playback {
 
   /** Current playback position in milliseconds from the start of the session. */
   get offsetMs(): number {
-    if (this.isPaused) return this.offsetAnchor;
-    return this.clamp(this.offsetAnchor + this.elapsed());
+    return this.position().offsetMs;
   }
 
   /** How far the simulated broadcast has got; never behind the position. */
   get liveEdgeMs(): number {
-    return Math.max(this.offsetMs, this.edgeAnchor + this.elapsed());
+    return this.position().liveEdgeMs;
+  }
+
+  /** Position and live edge read at a single instant. */
+  position(): { offsetMs: number; liveEdgeMs: number } {
+    const elapsed = this.elapsed();
+    const offsetMs = this.isPaused ? this.offsetAnchor : this.clamp(this.offsetAnchor + elapsed);
+    return { offsetMs, liveEdgeMs: Math.max(offsetMs, this.edgeAnchor + elapsed) };
   }
 
   get paused(): boolean {
@@ -62,8 +68,7 @@ export class Playback {
   }
 
   private reanchor(): void {
-    const offset = this.offsetMs;
-    const edge = this.liveEdgeMs;
+    const { offsetMs: offset, liveEdgeMs: edge } = this.position();
     this.wallAnchor = this.now();
     this.offsetAnchor = offset;
     this.edgeAnchor = edge;

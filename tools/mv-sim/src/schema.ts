@@ -1,5 +1,5 @@
 import { buildSchema, type GraphQLFieldResolver, type GraphQLSchema } from 'graphql';
-import { PlayerError, type PlayerCreateInput, type Rectangle } from './players.js';
+import type { PlayerCreateInput, Rectangle } from './players.js';
 import type { Json } from './merge.js';
 
 /** Live-timing topics MultiViewer keeps, each served as an untyped JSON object. */
@@ -236,11 +236,6 @@ const mutationResolvers: Record<string, Resolver> = {
   playerSetFullscreen: (_s, args, backend) =>
     backend.setFullscreen(str(args.id), optBool(args.fullscreen)),
 };
-
-/** Player errors are the client's fault; anything else is a bug worth seeing in full. */
-export function isClientError(error: unknown): boolean {
-  return error instanceof PlayerError;
-}
 
 export function createSchema(): GraphQLSchema {
   const schema = buildSchema(SDL);

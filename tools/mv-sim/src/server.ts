@@ -227,29 +227,34 @@ export class Simulator {
     return this.log.map((entry) => ({ ...entry }));
   }
 
-  private view(): PlaybackView {
-    const offsetMs = this.playback.offsetMs;
-    return {
-      offsetMs,
-      paused: this.playback.paused,
-      liveEdgeMs: this.playback.liveEdgeMs,
-      state: this.cursor.stateAt(offsetMs),
-    };
+  /**
+   * The playback as one moment: every field of a request (the topics, the
+   * clock, the players) is answered for the same offset.
+   */
+  private moment(): { offsetMs: number; liveEdgeMs: number; paused: boolean } {
+    const { offsetMs, liveEdgeMs } = this.playback.position();
+    return { offsetMs, liveEdgeMs, paused: this.playback.paused };
   }
 
-  private clock(): Clock {
+  private view(moment = this.moment()): PlaybackView {
+    return { ...moment, state: this.cursor.stateAt(moment.offsetMs) };
+  }
+
+  private clock(moment = this.moment()): Clock {
     const { epochMs, startEpochMs } = this.session;
     return {
-      paused: this.playback.paused,
-      trackTime: Math.round(epochMs + this.playback.offsetMs),
-      systemTime: Math.round(epochMs + this.playback.liveEdgeMs),
+      paused: moment.paused,
+      trackTime: Math.round(epochMs + moment.offsetMs),
+      systemTime: Math.round(epochMs + moment.liveEdgeMs),
       liveTimingStartTime: Math.round(startEpochMs),
     };
   }
 
   private backend(noSession: boolean): Backend {
     const players = this.players;
-    const view = (): PlaybackView => this.view();
+    let frozen: ReturnType<Simulator['moment']> | null = null;
+    const moment = (): ReturnType<Simulator['moment']> => (frozen ??= this.moment());
+    const view = (): PlaybackView => this.view(moment());
     const noSessionError = (): never => {
       throw new GraphQLError('No session is loaded');
     };
@@ -257,8 +262,8 @@ export class Simulator {
       version: this.version,
       platform: process.platform,
       arch: process.arch,
-      liveTimingState: () => (noSession ? null : this.view().state),
-      clock: () => (noSession ? null : this.clock()),
+      liveTimingState: () => (noSession ? null : view().state),
+      clock: () => (noSession ? null : this.clock(moment())),
       players: () => (noSession ? [] : players.list(view())),
       player: (id) => (noSession ? noSessionError() : players.one(id, view())),
       createPlayer: (input) => (noSession ? noSessionError() : players.create(input, view())),

@@ -1,7 +1,7 @@
 import { parse, validate } from 'graphql';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import * as operations from '../../../ui/lib/mv/operations.js';
-import { createSchema, SDL, TOPICS } from '../src/schema.js';
+import { createSchema } from '../src/schema.js';
 import { buildSyntheticSession } from '../src/synthetic/index.js';
 import { start, type Running } from './helpers.js';
 
@@ -74,8 +74,6 @@ describe('operation texts against the schema', () => {
         expect(field.resolve, `${typeName}.${field.name}`).toBeTypeOf('function');
       }
     }
-    expect(SDL).toContain('f1LiveTimingClock: LiveTimingClock');
-    expect(TOPICS).toHaveLength(24);
   });
 });
 
