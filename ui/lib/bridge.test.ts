@@ -3,6 +3,7 @@ import { installFakeHost } from "../test/fakeHost";
 import {
   deleteCredential,
   hostFetch,
+  hostNotify,
   invoke,
   isDesktopHost,
   listMonitors,
@@ -184,6 +185,26 @@ describe("window and system facilities", () => {
       "open refused: https://evil.example/",
     );
     expect(open).not.toHaveBeenCalled();
+  });
+
+  it("notifies through the host inside it, and through a granted web notification outside", async () => {
+    const shown: { title: string; options?: NotificationOptions }[] = [];
+    class FakeNotification {
+      static permission: NotificationPermission = "granted";
+      constructor(title: string, options?: NotificationOptions) {
+        shown.push({ title, options });
+      }
+    }
+    vi.stubGlobal("Notification", FakeNotification);
+    await hostNotify("Red flag", "Session suspended");
+    FakeNotification.permission = "denied";
+    await hostNotify("Safety car", "Deployed");
+    expect(shown).toEqual([{ title: "Red flag", options: { body: "Session suspended" } }]);
+
+    const host = installFakeHost({ host: () => Promise.resolve(null) });
+    await hostNotify("Yellow flag", "Sector 2");
+    expect(host.host).toHaveBeenCalledWith("notify", { title: "Yellow flag", body: "Sector 2" });
+    expect(shown).toHaveLength(1);
   });
 
   it("switches always-on-top only inside the host", async () => {
