@@ -80,10 +80,10 @@ describe('operation texts against the schema', () => {
 describe('operations answered over HTTP', () => {
   let run: Running;
   beforeAll(async () => {
-    // Mid-race of the synthetic session: every snapshot topic has data by then.
+    // Mid-sprint of the synthetic weekend: every snapshot topic has data by then.
     run = await start({
-      session: buildSyntheticSession('race', 1),
-      startMs: 40 * 60_000,
+      session: buildSyntheticSession('sprint', 1),
+      startMs: 20 * 60_000,
       paused: true,
       withPlayer: true,
     });
@@ -206,17 +206,17 @@ describe('operations answered over HTTP', () => {
       paused: true,
       muted: false,
       volume: 100,
-      interpolatedCurrentTime: 2400,
+      interpolatedCurrentTime: 1200,
     });
     // Opened streams buffer a little behind the one already playing.
-    expect(sync[1]!.state.interpolatedCurrentTime).toBeLessThan(2400);
+    expect(sync[1]!.state.interpolatedCurrentTime).toBeLessThan(1200);
     expect((await run.gql(operations.SYNC_MUTATION, { id })).body.data).toEqual({
       playerSync: true,
     });
     const synced = (await run.gql(operations.SYNC_STATE_QUERY)).body.data!.players as {
       state: { interpolatedCurrentTime: number };
     }[];
-    expect(synced[1]!.state.interpolatedCurrentTime).toBe(2400);
+    expect(synced[1]!.state.interpolatedCurrentTime).toBe(1200);
 
     expect((await run.gql(operations.DELETE_PLAYER_MUTATION, { id })).body.data).toEqual({
       playerDelete: true,

@@ -600,7 +600,8 @@ export function simulateRace(spec: SessionSpec, circuit: Circuit, seed: number):
 
   const inDrsZone = (dist: number): boolean => {
     const f = ((dist % 1) + 1) % 1;
-    return circuit.drsZones.some(([from, to]) => f >= from && f < to);
+    for (const zone of circuit.drsZones) if (f >= zone[0] && f < zone[1]) return true;
+    return false;
   };
 
   // --- The race, step by step ---------------------------------------------
@@ -908,10 +909,12 @@ export function simulateRace(spec: SessionSpec, circuit: Circuit, seed: number):
     if (track === 'green') {
       for (const slow of road) {
         if (slow.finished || slow.pit || t - slow.blueAt < 90) continue;
-        const fast = road.find(
-          (c) => !c.finished && !c.pit && c.dist - slow.dist > 0.985 && c.dist - slow.dist < 1.0,
-        );
-        if (fast) {
+        let closing = false;
+        for (const c of road) {
+          const behindBy = c.dist - slow.dist;
+          if (!c.finished && !c.pit && behindBy > 0.985 && behindBy < 1.0) closing = true;
+        }
+        if (closing) {
           slow.blueAt = t;
           control(t, {
             Category: 'Flag',
