@@ -174,6 +174,25 @@ describe('captures', () => {
     expect(lines.messages.map((m) => m.topic)).toEqual(['Heartbeat', 'WeatherData', 'LapCount']);
   });
 
+  it('reads hub frames that carry several feed invocations', () => {
+    const frame = JSON.stringify({
+      C: 'd-1',
+      M: [
+        { H: 'Streaming', M: 'feed', A: ['LapCount', { CurrentLap: 3 }, '2024-05-18T14:00:00Z'] },
+        { H: 'Streaming', M: 'other', A: ['ignored'] },
+        { H: 'Streaming', M: 'feed', A: ['LapCount', { TotalLaps: 9 }, '2024-05-18T14:00:02Z'] },
+      ],
+    });
+    const session = loadRecording(write('frames.txt', `${frame}\n`));
+    expect(session.messages.map((m) => [m.offsetMs, m.data])).toEqual([
+      [0, { CurrentLap: 3 }],
+      [2000, { TotalLaps: 9 }],
+    ]);
+    expect(() =>
+      loadRecording(write('nostamp.txt', '{"H":"Streaming","M":"feed","A":["X",{}]}\n')),
+    ).toThrow(/nostamp\.txt:1: feed message without a valid utc/);
+  });
+
   it('unwraps a SignalR result and rejects what is neither', () => {
     const wrapped = write(
       'wrapped.json',
