@@ -74,7 +74,7 @@ describe("driver list", () => {
     expect(driver).not.toHaveProperty("headshotUrl");
   });
 
-  it("keeps only members under car numbers whose values are records", () => {
+  it("keeps only members under plainly written car numbers whose values are records", () => {
     const drivers = state({
       DriverList: {
         _kf: true,
@@ -82,17 +82,20 @@ describe("driver list", () => {
         "1.5": { Tla: "HLF" },
         "-3": { Tla: "NEG" },
         "": { Tla: "NIL" },
+        " 4": { Tla: "SPC" },
+        "007": { Tla: "LED" },
+        "1e1": { Tla: "EXP" },
         "7": "not a record",
         "81": { Tla: "PIA" },
-        "007": { Tla: "LED" },
+        "0": {},
       },
     }).drivers;
-    expect(Object.keys(drivers).sort()).toEqual(["7", "81"]);
+    expect(Object.keys(drivers).sort()).toEqual(["0", "81"]);
     expect(drivers[81]?.code).toBe("PIA");
-    expect(drivers[7]).toEqual({
-      number: 7,
-      code: "LED",
-      fullName: "#7",
+    expect(drivers[0]).toEqual({
+      number: 0,
+      code: "0",
+      fullName: "#0",
       team: "—",
       teamColor: "#888888",
       countryCode: "",

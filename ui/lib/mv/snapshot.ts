@@ -162,13 +162,15 @@ function parseDecimal(s: string): number | undefined {
 }
 
 function num(x: unknown): number | undefined {
-  if (typeof x === "number") return Number.isFinite(x) ? x : undefined;
-  if (typeof x === "string") {
+  let n: number | undefined;
+  if (typeof x === "number") n = Number.isFinite(x) ? x : undefined;
+  else if (typeof x === "string") {
     const trimmed = x.trim();
     // The feeds send "" for a value that is not there yet, which reads as 0.
-    return trimmed === "" ? 0 : parseDecimal(trimmed);
+    n = trimmed === "" ? 0 : parseDecimal(trimmed);
   }
-  return undefined;
+  // -0 would not survive a trip through JSON; the state is plain data.
+  return n === 0 ? 0 : n;
 }
 
 function flag(x: unknown): boolean | undefined {
@@ -203,10 +205,12 @@ function clamp(n: number, lo: number, hi: number): number {
   return Math.min(hi, Math.max(lo, n));
 }
 
-/** A member key that names a car: the text of a whole number. */
+/**
+ * A member key that names a car: a whole number written plainly. Signs, fractions,
+ * spaces and leading zeros are refused so that no two keys can name the same car.
+ */
 function carNumber(key: string): number | undefined {
-  if (key.trim() === "") return undefined;
-  return count(key);
+  return /^(?:0|[1-9]\d{0,5})$/.test(key) ? Number(key) : undefined;
 }
 
 /** Members of a record whose keys are car numbers and whose values are records. */
