@@ -71,8 +71,6 @@ interface Car {
   lapLoss: number;
   /** Free lap time of the current lap, recomputed at each line crossing. */
   lapTime: number;
-  /** Time behind the car ahead on the road, seconds. */
-  roadGap: number;
 }
 
 type Track = 'green' | 'sc' | 'sc-in' | 'vsc' | 'vsc-ending';
@@ -210,7 +208,6 @@ export function simulateRace(spec: SessionSpec, circuit: Circuit, seed: number):
       blueAt: -Infinity,
       lapLoss: 0,
       lapTime: circuit.raceLap,
-      roadGap: Infinity,
     };
   });
   const carPace = new Map(cars.map((car) => [car, carRng.normal(0, 0.05)]));
@@ -815,7 +812,6 @@ export function simulateRace(spec: SessionSpec, circuit: Circuit, seed: number):
         if (track === 'vsc' || track === 'vsc-ending') lapSeconds *= 1.38;
         const ahead = aheadOnRoad;
         const gapSeconds = ahead ? (newDist[ahead.idx]! - start) * lapSeconds : Infinity;
-        car.roadGap = gapSeconds;
         if (underSafetyCar()) {
           const leaderOfRoad = ahead === null || ahead.finished;
           lapSeconds = leaderOfRoad
