@@ -47,6 +47,28 @@ function controlTexts(state: TopicState): string[] {
   return topic.Messages.map((m) => m.Message);
 }
 
+/** Race control only ever grows by one message, in time order, with no gaps. */
+function controlProblems(session: Session): string[] {
+  const problems: string[] = [];
+  let count = 0;
+  let last = '';
+  for (const m of session.messages) {
+    if (m.topic !== 'RaceControlMessages') continue;
+    const messages = (m.data as { Messages: Json[] | Record<string, Json> }).Messages;
+    const entries = Array.isArray(messages)
+      ? messages.map((v, i) => [String(i), v] as const)
+      : Object.entries(messages);
+    for (const [index, value] of entries) {
+      if (Number(index) !== count) problems.push(`message ${index} sent as number ${count}`);
+      const utc = (value as { Utc: string }).Utc;
+      if (utc < last) problems.push(`message ${index} stamped ${utc} after ${last}`);
+      last = utc;
+      count++;
+    }
+  }
+  return problems;
+}
+
 const GAP_FORMAT = /^(\+\d+\.\d{3}|\d+L|LAP \d+|)$/;
 
 describe.each([
@@ -161,6 +183,7 @@ describe.each([
   });
 
   it('runs the race from lights out to the flag', () => {
+    expect(controlProblems(session)).toEqual([]);
     const statuses = session.messages
       .filter((m) => m.topic === 'SessionStatus')
       .map((m) => (m.data as { Status: string }).Status);
@@ -283,6 +306,7 @@ describe('synthetic qualifying', () => {
   });
 
   it('runs three parts and knocks six cars out after each of the first two', () => {
+    expect(controlProblems(session)).toEqual([]);
     expect(problems).toEqual([]);
     expect(parts).toEqual([0, 1, 2, 3]);
     const timing = lines(final, 'TimingData');

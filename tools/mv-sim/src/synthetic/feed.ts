@@ -1,20 +1,21 @@
 import type { Json } from '../merge.js';
-import type { FeedMessage } from '../session.js';
+import { sortMessages, type FeedMessage } from '../session.js';
 import { controlUtc } from './format.js';
 
 /**
  * Collects the messages of a synthetic session and keeps the feed's
- * conventions: the first race-control message arrives as an array, later
- * ones as index-keyed patches of it.
+ * conventions: race-control messages are numbered in the order they are
+ * sent, the first arriving as an array and later ones as index-keyed
+ * patches of it.
  */
 export class FeedWriter {
-  readonly messages: FeedMessage[] = [];
-  private controlCount = 0;
+  private readonly written: FeedMessage[] = [];
+  private readonly controls: { offsetMs: number; entry: Record<string, Json> }[] = [];
 
   constructor(private readonly epochMs: number) {}
 
   push(offsetMs: number, topic: string, data: Json): void {
-    this.messages.push({ offsetMs: Math.max(0, Math.round(offsetMs)), topic, data });
+    this.written.push({ offsetMs: Math.max(0, Math.round(offsetMs)), topic, data });
   }
 
   /** Patches of one car's line in a Lines-keyed topic. */
@@ -24,16 +25,28 @@ export class FeedWriter {
     this.push(offsetMs, topic, { Lines: patch });
   }
 
+  /**
+   * A race-control message. The simulation may announce something a few
+   * seconds ahead, so messages are numbered only once all are known.
+   */
   control(offsetMs: number, lap: number | null, message: Record<string, Json>): void {
-    const entry: Record<string, Json> = { Utc: controlUtc(this.epochMs + offsetMs) };
+    const at = Math.max(0, Math.round(offsetMs));
+    const entry: Record<string, Json> = { Utc: controlUtc(this.epochMs + at) };
     if (lap !== null) entry.Lap = lap;
     Object.assign(entry, message);
-    const index = this.controlCount++;
-    this.push(
+    this.controls.push({ offsetMs: at, entry });
+  }
+
+  /** Every message written, in time order (equal times keep the order written). */
+  get messages(): FeedMessage[] {
+    const controls = sortMessages(
+      this.controls.map(({ offsetMs, entry }) => ({ offsetMs, topic: '', data: entry })),
+    ).map(({ offsetMs, data }, index) => ({
       offsetMs,
-      'RaceControlMessages',
-      index === 0 ? { Messages: [entry] } : { Messages: { [String(index)]: entry } },
-    );
+      topic: 'RaceControlMessages',
+      data: index === 0 ? { Messages: [data] } : { Messages: { [String(index)]: data } },
+    }));
+    return sortMessages([...this.written, ...controls]);
   }
 
   trackStatus(offsetMs: number, status: '1' | '2' | '4' | '5' | '6' | '7'): void {

@@ -1,4 +1,4 @@
-import { sortMessages, type Session } from '../session.js';
+import type { Session } from '../session.js';
 import { SILVERSTONE } from './circuit.js';
 import { SESSION_KINDS, sessionSpec, type SessionKind } from './meeting.js';
 import { PRE_START_MS, simulateRace } from './race.js';
@@ -13,10 +13,5 @@ export function buildSyntheticSession(kind: SessionKind, seed: number): Session 
   const session = isRace
     ? simulateRace(spec, SILVERSTONE, seed)
     : simulateTimedSession(spec, SILVERSTONE, seed);
-  // Events are written as the simulation reaches them, a little out of time order.
-  return {
-    ...session,
-    messages: sortMessages(session.messages),
-    source: `synthetic:${kind} (seed ${seed})`,
-  };
+  return { ...session, source: `synthetic:${kind} (seed ${seed})` };
 }
