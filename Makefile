@@ -7,10 +7,11 @@ SHELL := /bin/bash
 
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
+TSAN_DIR  ?= build-tsan
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps deps-run ui sim native native-asan build run test test-native test-asan test-functional \
+.PHONY: deps deps-run ui sim native native-asan build run test test-native test-asan test-tsan test-functional \
         test-ui test-sim bench format lint-native clean
 
 deps:
@@ -32,10 +33,16 @@ native: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 $(ASAN_DIR)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=ON -DVANTOR_BUILD_APP=OFF $(CMAKE_ARGS)
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=address -DVANTOR_BUILD_APP=OFF $(CMAKE_ARGS)
 
-native-asan: $(ASAN_DIR)/CMakeCache.txt
+$(TSAN_DIR)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=thread -DVANTOR_BUILD_APP=OFF $(CMAKE_ARGS)
+
+# The portable core's tests under ASan + UBSan, and under TSan for the threads of
+# the bridge and the host facilities.
+native-asan: $(ASAN_DIR)/CMakeCache.txt $(TSAN_DIR)/CMakeCache.txt
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target vantor_unit_tests
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target vantor_unit_tests
 
 build: deps
 	$(MAKE) ui sim
@@ -58,6 +65,9 @@ test-native:
 test-asan:
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
+test-tsan:
+	ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS)
+
 test-functional:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L functional
 
@@ -77,4 +87,4 @@ lint-native: $(BUILD_DIR)/CMakeCache.txt
 	clang-tidy -p $(BUILD_DIR) --quiet --extra-arg=-std=c++2b $$(git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp')
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) ui/dist tools/mv-sim/dist
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) ui/dist tools/mv-sim/dist
