@@ -1,0 +1,264 @@
+import { describe, expect, it } from "vitest";
+import {
+  HAVE_FIXTURES,
+  fixturePath,
+  fixtureSuiteName,
+  mergeArchiveFolder,
+  readJsonStream,
+  snapshotTopics,
+  type StreamLine,
+} from "../../../test/liveTiming";
+import {
+  mapToLiveTimingState,
+  type DriverInfo,
+  type LiveDriver,
+  type LiveTimingState,
+} from "../../../lib/mv/snapshot";
+import { lastStopLap, pitHistoryView, type PitHistoryView } from "./pitHistoryView";
+
+function line(
+  number: number,
+  position: number,
+  pitStops: number,
+  age: number,
+  extra: Partial<LiveDriver> = {},
+): LiveDriver {
+  return {
+    number,
+    position,
+    gapToLeader: "—",
+    intervalToAhead: "—",
+    lastLap: "—",
+    bestLap: "—",
+    sectors: [{ status: "unset" }, { status: "unset" }, { status: "unset" }],
+    tire: { compound: "medium", age },
+    pitStops,
+    inPit: false,
+    retired: false,
+    ...extra,
+  };
+}
+
+function info(number: number): DriverInfo {
+  return {
+    number,
+    code: `C${number}`,
+    fullName: "",
+    team: "",
+    teamColor: `#${number}`,
+    countryCode: "",
+  };
+}
+
+function state(
+  cars: LiveDriver[],
+  currentLap = 30,
+  known = cars.map((c) => c.number),
+): LiveTimingState {
+  return {
+    session: {
+      id: "s",
+      type: "race",
+      raceName: "Test Grand Prix",
+      circuitId: "Monza",
+      currentLap,
+      flagState: "green",
+      status: "live",
+      weather: { airTempC: 20, trackTempC: 30, humidity: 50, windKph: 1, condition: "dry" },
+    },
+    drivers: Object.fromEntries(known.map((n) => [n, info(n)])),
+    liveDrivers: cars,
+    raceControl: [],
+    telemetry: {},
+  };
+}
+
+const brief = (view: PitHistoryView) =>
+  view.rows.map((r) => `${r.position} ${r.code} ${r.status} ${r.count} ${r.dim}`);
+
+describe("pit-history", () => {
+  const cars = [
+    line(1, 1, 1, 10),
+    line(2, 2, 2, 3),
+    line(3, 3, 0, 30),
+    line(4, 4, 2, 5, { inPit: true }),
+    line(5, 0, 1, 8),
+    line(6, 5, 1, 2, { retired: true, inPit: true }),
+    line(7, 6, 3, 1),
+  ];
+
+  it("lists the cars by stops, then by place, with their last stop", () => {
+    const view = pitHistoryView(state(cars, 30, [1, 2, 3, 4, 5, 6]), 30, "live");
+    expect(view.title).toBe("Pit history");
+    expect(view.total).toBe("7 stops");
+    expect(brief(view)).toEqual([
+      "2 C2 Last stop · lap 27 2× none",
+      "4 C4 In pit lane 2× pit",
+      "1 C1 Last stop · lap 20 1× none",
+      "5 C6 Retired 1× retired",
+      "— C5 Last stop · lap 22 1× none",
+      "3 C3 Last stop · lap 0 0× none",
+    ]);
+    expect(view.rows[0]?.teamColor).toBe("#2");
+  });
+
+  it.each([
+    [30, 10, 20],
+    [30, 30, 0],
+    [3, 5, 0],
+    [0, 0, 0],
+  ])("at lap %d tyres %d laps old went on at lap %d", (lap, age, fitted) => {
+    expect(lastStopLap(lap, age)).toBe(fitted);
+  });
+
+  it("hides every count and text behind live, in race order", () => {
+    const view = pitHistoryView(state(cars), 12, "delayed");
+    expect(view.redacted).toBe(true);
+    expect(view.total).toBe("—");
+    expect(brief(view)).toEqual([
+      "1 C1 — — none",
+      "2 C2 — — none",
+      "3 C3 — — none",
+      "4 C4 — — pit",
+      "5 C6 — — retired",
+      "6 C7 — — none",
+      "— C5 — — none",
+    ]);
+  });
+
+  it("shows everything in delayed mode once the viewer is level with live", () => {
+    const view = pitHistoryView(state(cars), 30, "delayed");
+    expect(view.redacted).toBe(false);
+    expect(view.total).toBe("10 stops");
+  });
+
+  it.each([
+    ["no live state", null],
+    ["no cars", state([])],
+  ])("is empty with %s", (_name, s) => {
+    expect(pitHistoryView(s, 0, "live")).toEqual({
+      title: "Pit history",
+      total: "0 stops",
+      rows: [],
+      redacted: false,
+    });
+  });
+});
+
+// The 2025 Miami sprint: a wet start on intermediates, slicks from lap 12, a safety car
+// near the end and one retirement in the pit lane. The rows built from the merged
+// recording are checked against deliberately simple scans of the raw topics.
+describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("pit-history over the 2025 Miami sprint"), () => {
+  const FOLDER = "2025-miami-sprint";
+  type Rec = Record<string, unknown>;
+  const isRecord = (x: unknown): x is Rec =>
+    typeof x === "object" && x !== null && !Array.isArray(x);
+  const stream = (topic: string): StreamLine[] =>
+    readJsonStream(fixturePath("livetiming", FOLDER, `${topic}.jsonStream`));
+
+  const timingData = stream("TimingData");
+  const timingAppData = stream("TimingAppData");
+  const lapCount = stream("LapCount");
+
+  /** Per car, the last value sent for `field` up to `untilMs`. */
+  function lastSent(lines: StreamLine[], field: string, untilMs: number): Map<string, unknown> {
+    const out = new Map<string, unknown>();
+    for (const { offsetMs, value } of lines) {
+      if (offsetMs > untilMs) break;
+      const perCar = isRecord(value) ? value.Lines : undefined;
+      if (!isRecord(perCar)) continue;
+      for (const [car, data] of Object.entries(perCar)) {
+        if (isRecord(data) && field in data) out.set(car, data[field]);
+      }
+    }
+    return out;
+  }
+
+  /** Per car, how many stints were sent and the lap count last sent for the newest. */
+  function stints(untilMs: number): Map<string, { count: number; totalLaps: number }> {
+    const out = new Map<string, { count: number; totalLaps: number }>();
+    for (const { offsetMs, value } of timingAppData) {
+      if (offsetMs > untilMs) break;
+      const perCar = isRecord(value) ? value.Lines : undefined;
+      if (!isRecord(perCar)) continue;
+      for (const [car, data] of Object.entries(perCar)) {
+        const sent = isRecord(data) ? data.Stints : undefined;
+        const entries: Array<[number, unknown]> = Array.isArray(sent)
+          ? sent.map((s, i): [number, unknown] => [i, s])
+          : isRecord(sent)
+            ? Object.entries(sent).map(([i, s]): [number, unknown] => [Number(i), s])
+            : [];
+        if (Array.isArray(sent)) out.set(car, { count: 0, totalLaps: 0 });
+        for (const [index, stint] of entries) {
+          const known = out.get(car) ?? { count: 0, totalLaps: 0 };
+          if (index + 1 > known.count) known.count = index + 1;
+          if (index + 1 === known.count && isRecord(stint) && "TotalLaps" in stint) {
+            known.totalLaps = Number(stint.TotalLaps);
+          }
+          out.set(car, known);
+        }
+      }
+    }
+    return out;
+  }
+
+  function currentLap(untilMs: number): number {
+    let lap = 0;
+    for (const { offsetMs, value } of lapCount) {
+      if (offsetMs > untilMs) break;
+      if (isRecord(value) && "CurrentLap" in value) lap = Number(value.CurrentLap);
+    }
+    return lap;
+  }
+
+  // Lap 2 on intermediates, lap 12 and 13 during the stops for slicks, the safety car
+  // at lap 15, and the end.
+  it.each([
+    ["lap 2", 75 * 60_000],
+    ["the first stops", 92.7 * 60_000],
+    ["the second stops", 96.1 * 60_000],
+    ["the safety car", 100 * 60_000],
+    ["the end", Number.POSITIVE_INFINITY],
+  ])("agrees with the raw recording at %s", (_name, untilMs) => {
+    const live = mapToLiveTimingState(
+      snapshotTopics(mergeArchiveFolder(fixturePath("livetiming", FOLDER), untilMs)),
+    );
+    if (live === null) throw new Error("the recording normalised to nothing");
+    const view = pitHistoryView(live, live.session.currentLap, "live");
+
+    const lap = currentLap(untilMs);
+    const positions = lastSent(timingData, "Position", untilMs);
+    const counters = lastSent(timingData, "NumberOfPitStops", untilMs);
+    const inPit = lastSent(timingData, "InPit", untilMs);
+    const retired = lastSent(timingData, "Retired", untilMs);
+    const stintsSent = stints(untilMs);
+    const cars = [...positions.keys()].map((car) => {
+      const stint = stintsSent.get(car) ?? { count: 0, totalLaps: 0 };
+      // The timing feed's own pit-stop counter once it has sent one; before that, the
+      // stints: every stint after the first began with a stop.
+      const count = counters.has(car) ? Number(counters.get(car)) : Math.max(0, stint.count - 1);
+      const status =
+        retired.get(car) === true
+          ? "Retired"
+          : inPit.get(car) === true
+            ? "In pit lane"
+            : `Last stop · lap ${Math.max(0, lap - stint.totalLaps)}`;
+      return { car: Number(car), position: Number(positions.get(car)), count, status };
+    });
+    cars.sort((a, b) => b.count - a.count || a.position - b.position);
+
+    expect(view.rows).toHaveLength(20);
+    expect(view.rows.map((r) => [r.number, r.status, r.count])).toEqual(
+      cars.map((c) => [c.car, c.status, `${c.count}×`]),
+    );
+    expect(view.total).toBe(`${cars.reduce((sum, c) => sum + c.count, 0)} stops`);
+  });
+
+  it("covers stops, the pit lane and a retirement among the moments checked", () => {
+    const end = Number.POSITIVE_INFINITY;
+    const counts = [...lastSent(timingData, "NumberOfPitStops", end).values()].map(Number);
+    expect(Math.max(...counts)).toBe(2);
+    expect([...lastSent(timingData, "Retired", end).values()]).toContain(true);
+    expect([...lastSent(timingData, "InPit", 92.7 * 60_000).values()]).toContain(true);
+  });
+});
