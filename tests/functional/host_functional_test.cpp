@@ -17,7 +17,10 @@
 #include <fstream>
 #include <thread>
 
+#include <csignal>
+
 #include "host/app.hpp"
+#include "host/facilities.hpp"
 #include "platform/system.hpp"
 
 namespace {
@@ -336,6 +339,71 @@ TEST(Host, StartUpCreatesTheModelFolder) {
     auto out = run_page("/", {{"return 1;", {}}});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(fs::is_directory(whisper));
+}
+
+// The simulator on MultiViewer's own port (the only one the host lets the page reach).
+class Simulator {
+public:
+    bool start() {
+        m_dir = fs::path(std::getenv("HOME")) / "sim";
+        fs::create_directories(m_dir);
+        const std::string cmd = std::string("'") + VANTOR_SOURCE_DIR + "/tools/mv-sim/mv-sim' --synthetic race " +
+                                "--port 10101 --speed 4 >'" + (m_dir / "log").string() + "' 2>&1 & echo $! >'" +
+                                (m_dir / "pid").string() + "'";
+        if (std::system(cmd.c_str()) != 0) return false;
+        for (int i = 0; i < 150; ++i) {
+            if (control_raw("GET", "/sim/status", std::nullopt)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    ~Simulator() {
+        std::ifstream pid(m_dir / "pid");
+        int p = 0;
+        if (pid >> p && p > 0) ::kill(p, SIGTERM);
+    }
+    bool control(const std::string& body) { return control_raw("POST", "/sim/control", body); }
+
+private:
+    static bool control_raw(const std::string& method, const std::string& path, std::optional<std::string> body) {
+        vantor::facilities::FetchRequest req{
+            "http://127.0.0.1:10101" + path, method, {{"Content-Type", "application/json"}}, std::move(body)};
+        std::atomic<bool> never{false};
+        auto r = vantor::facilities::perform_fetch(req, never);
+        return r && r->status == 200;
+    }
+    fs::path m_dir;
+};
+
+bool port_10101_busy() {
+    std::atomic<bool> never{false};
+    return vantor::facilities::perform_fetch({"http://127.0.0.1:10101/", "GET", {}, {}}, never).has_value();
+}
+
+// Polls the page until `predicate` (a JS expression over `text`, the page's visible
+// text) holds, and answers that text; null on time-out.
+std::string until_text(const std::string& predicate, int seconds) {
+    return "for (let i = 0; i < " + std::to_string(seconds * 10) +
+           "; i++) { const text = document.body.innerText; if (" + predicate +
+           ") return text; await new Promise(r => setTimeout(r, 100)); } return null;";
+}
+
+TEST(Host, TheInterfaceFollowsTheSimulatorThroughTheHostFetch) {
+    if (port_10101_busy()) GTEST_SKIP() << "port 10101 is busy on this machine; cannot run the simulator there";
+    Simulator sim;
+    ASSERT_TRUE(sim.start()) << "the simulator did not start (is tools/mv-sim built?)";
+    auto out = run_page("/", {
+                                 {until_text("/MV connected · \\d+ms/.test(text)", 20), {}},
+                                 {until_text("text.includes('MV offline · HTTP 500')", 40),
+                                  [&sim](EventHub&) { ASSERT_TRUE(sim.control(R"({"fault":{"status":500}})")); }},
+                                 {until_text("/MV connected · \\d+ms/.test(text)", 20),
+                                  [&sim](EventHub&) { ASSERT_TRUE(sim.control(R"({"fault":null})")); }},
+                             });
+    ASSERT_EQ(out.size(), 3u);
+    for (const auto& o : out) ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_FALSE(out[0].value.is_null()) << "never connected";
+    EXPECT_FALSE(out[1].value.is_null()) << "never went offline";
+    EXPECT_FALSE(out[2].value.is_null()) << "never recovered";
 }
 
 }  // namespace
