@@ -1,0 +1,39 @@
+import { OFFLINE_STATE } from "../../../lib/live/offlineState";
+import type { WidgetProps } from "../../widgetTypes";
+import { lapTimesView } from "./lapTimes";
+import { TeamBar } from "./parts";
+import { isRedacted } from "./timing";
+import "./timing.css";
+
+/** The `lap-times-list` widget: best laps, fastest first, with each car's last lap. */
+export function LapTimesList({ state, currentLap, spoilerMode }: WidgetProps) {
+  const live = state ?? OFFLINE_STATE;
+  const view = lapTimesView(live, isRedacted(live.session, currentLap, spoilerMode));
+  return (
+    <section className="tm-panel" aria-label="Lap times">
+      <header className="tm-head">
+        <h2 className="tm-title">Lap times</h2>
+        <span className="tm-meta num">{view.fastest}</span>
+      </header>
+      <div className="tm-scroll">
+        <table className="tm-table">
+          <tbody>
+            {view.rows.map((row) => (
+              <tr key={row.number} className={row.inPit ? "tm-row tm-pit" : "tm-row"}>
+                <td className="tm-pos num">{row.place}</td>
+                <td className="tm-car">
+                  <TeamBar color={row.color} />
+                  <span className="tm-code">{row.code}</span>
+                </td>
+                <td className={row.place === 1 ? "tm-time num tm-accent" : "tm-time num"}>
+                  {row.bestLap}
+                </td>
+                <td className="tm-time num tm-soft">{row.lastLap}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,67 @@
+import { OFFLINE_STATE } from "../../../lib/live/offlineState";
+import type { WidgetProps } from "../../widgetTypes";
+import { useFavoritesOnce, useHistory } from "./hooks";
+import { EMPTY_PACE_HISTORY, heatmapView, recordLaps } from "./paceHeatmap";
+import { TeamBar } from "./parts";
+import { chartLapLimit, favoritesFirst } from "./timing";
+import "./timing.css";
+
+/** The `pace-heatmap` widget: the chosen cars' last five laps against their own best. */
+export function PaceHeatmap({ state, currentLap, spoilerMode }: WidgetProps) {
+  const favorites = useFavoritesOnce();
+  const history = useHistory(state, EMPTY_PACE_HISTORY, recordLaps);
+  const live = state ?? OFFLINE_STATE;
+  const view = heatmapView(
+    history,
+    favoritesFirst(favorites, live.liveDrivers),
+    live.drivers,
+    live.session.currentLap,
+    chartLapLimit(currentLap, spoilerMode),
+  );
+
+  return (
+    <section className="tm-panel" aria-label="Pace heatmap">
+      <header className="tm-head">
+        <h2 className="tm-title">Pace</h2>
+        <span className="tm-meta num">{view.range}</span>
+      </header>
+      {view.message !== undefined ? (
+        <p className="tm-empty">{view.message}</p>
+      ) : (
+        <div className="tm-scroll">
+          <table className="tm-table tm-heat">
+            <thead>
+              <tr>
+                <th scope="col">Drv</th>
+                {view.columns.map((lap) => (
+                  <th key={lap} scope="col" className="num">
+                    L{lap}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {view.rows.map((row) => (
+                <tr key={row.number} className="tm-row">
+                  <th scope="row" className="tm-car">
+                    <TeamBar color={row.color} />
+                    <span className="tm-code">{row.code}</span>
+                  </th>
+                  {row.cells.map((cell) => (
+                    <td
+                      key={cell.lap}
+                      className={`tm-cell tm-heat-${cell.tone} num`}
+                      title={cell.title}
+                    >
+                      {cell.text}
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,40 @@
+import { OFFLINE_STATE } from "../../../lib/live/offlineState";
+import type { WidgetProps } from "../../widgetTypes";
+import { ROW_CLASS, TeamBar, TireBadge } from "./parts";
+import { isRedacted } from "./timing";
+import { tireRows } from "./tireTable";
+import "./timing.css";
+
+/** The `tire-table` widget: compound, stops made and tire age for every car. */
+export function TireTable({ state, currentLap, spoilerMode }: WidgetProps) {
+  const live = state ?? OFFLINE_STATE;
+  const rows = tireRows(live, isRedacted(live.session, currentLap, spoilerMode));
+  return (
+    <section className="tm-panel" aria-label="Tire ages">
+      <header className="tm-head">
+        <h2 className="tm-title">Tires</h2>
+        <span className="tm-meta">Stops · Age</span>
+      </header>
+      <div className="tm-scroll">
+        <table className="tm-table">
+          <tbody>
+            {rows.map((row) => (
+              <tr key={row.number} className={ROW_CLASS[row.state]}>
+                <td className="tm-pos num">{row.position}</td>
+                <td className="tm-car">
+                  <TeamBar color={row.color} />
+                  <span className="tm-code">{row.code}</span>
+                </td>
+                <td className="tm-tire-cell">
+                  <TireBadge compound={row.compound} />
+                </td>
+                <td className="tm-stops num tm-soft">{row.stops}</td>
+                <td className="tm-age num">{row.age}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,37 @@
+import { OFFLINE_STATE } from "../../../lib/live/offlineState";
+import type { LiveTimingState } from "../../../lib/mv/snapshot";
+import { weatherView } from "./weather";
+import "./timing.css";
+
+/**
+ * The `weather-snapshot` widget. Weather gives nothing away about the race, so it
+ * ignores the spoiler inputs it may be handed.
+ */
+export function WeatherSnapshot({ state }: { state: LiveTimingState | null }) {
+  const view = weatherView((state ?? OFFLINE_STATE).session.weather);
+  return (
+    <section className="tm-panel" aria-label="Weather snapshot">
+      <header className="tm-head">
+        <h2 className="tm-title">Weather</h2>
+        <span className={`tm-badge tm-badge-${view.tone}`}>{view.condition}</span>
+      </header>
+      <div className="tm-boxes">
+        <div className="tm-box">
+          <span className="tm-box-label">Air / Trk</span>
+          <span className="tm-box-value num">{view.airTrack}</span>
+        </div>
+        <div className="tm-box">
+          <span className="tm-box-label">Hum</span>
+          <span className="tm-box-value num">{view.humidity}</span>
+        </div>
+        <div className="tm-box">
+          <span className="tm-box-label">Wnd</span>
+          <span className="tm-box-value num">
+            {view.wind}
+            <span className="tm-unit">kph</span>
+          </span>
+        </div>
+      </div>
+    </section>
+  );
+}

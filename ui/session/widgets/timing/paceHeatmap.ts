@@ -1,0 +1,180 @@
+/**
+ * The pace heatmap's own history of completed laps, built one snapshot at a time, and
+ * the grid of the last five laps coloured against each car's best. No React here.
+ */
+import type { DriverInfo, LiveDriver, LiveSession } from "../../../lib/mv/snapshot";
+import { formatLapTime, parseLapTime, teamColor } from "./timing";
+
+export interface LapSample {
+  lap: number;
+  timeMs: number;
+  /** The car was in the pit lane when the time was seen. */
+  inPit: boolean;
+}
+
+export interface PaceHistory {
+  samples: ReadonlyMap<number, readonly LapSample[]>;
+  /** The last lap time seen per car and the lap it was credited to, kept apart from the samples. */
+  lastSeen: ReadonlyMap<number, { lap: number; timeMs: number }>;
+}
+
+export const EMPTY_PACE_HISTORY: PaceHistory = { samples: new Map(), lastSeen: new Map() };
+
+export const MAX_LAP_SAMPLES = 40;
+export const HEATMAP_LAPS = 5;
+
+/** The history after one more snapshot; the same object when nothing changed. */
+export function recordLaps(
+  history: PaceHistory,
+  state: { session: Pick<LiveSession, "currentLap">; liveDrivers: readonly LiveDriver[] },
+): PaceHistory {
+  const current = state.session.currentLap;
+  if (!(current > 0)) return history;
+  // The last lap shown belongs to the lap before the one being run.
+  const lap = Math.max(1, current - 1);
+  let samples: Map<number, readonly LapSample[]> | undefined;
+  let lastSeen: Map<number, { lap: number; timeMs: number }> | undefined;
+  for (const d of state.liveDrivers) {
+    const timeMs = parseLapTime(d.lastLap);
+    if (timeMs === undefined) continue;
+    const seen = history.lastSeen.get(d.number);
+    if (seen !== undefined && seen.lap === lap && seen.timeMs === timeMs) continue;
+    lastSeen ??= new Map(history.lastSeen);
+    lastSeen.set(d.number, { lap, timeMs });
+    samples ??= new Map(history.samples);
+    samples.set(
+      d.number,
+      addLapSample(samples.get(d.number) ?? [], { lap, timeMs, inPit: d.inPit }),
+    );
+  }
+  if (samples === undefined || lastSeen === undefined) return history;
+  return { samples, lastSeen };
+}
+
+function addLapSample(list: readonly LapSample[], sample: LapSample): readonly LapSample[] {
+  const last = list[list.length - 1];
+  if (last !== undefined && last.lap === sample.lap) return [...list.slice(0, -1), sample];
+  // A replay sought backwards: laps after this one belong to another pass over the race.
+  const kept =
+    last !== undefined && last.lap > sample.lap ? list.filter((s) => s.lap < sample.lap) : list;
+  const grown = [...kept, sample];
+  return grown.length > MAX_LAP_SAMPLES ? grown.slice(grown.length - MAX_LAP_SAMPLES) : grown;
+}
+
+/**
+ * The laps shown as columns, oldest first: up to five ending with the last lap
+ * completed (as of the viewer's lap in delayed mode).
+ */
+export function heatmapColumns(sessionLap: number, lapLimit: number | undefined): number[] {
+  const last = Math.max(
+    0,
+    (lapLimit === undefined ? sessionLap : Math.min(lapLimit, sessionLap)) - 1,
+  );
+  const columns: number[] = [];
+  for (let lap = Math.max(1, last - (HEATMAP_LAPS - 1)); lap <= last; lap++) columns.push(lap);
+  return columns;
+}
+
+/**
+ * A car's best for the colouring: its smallest recorded time, pit laps included (a
+ * pit lap can be the car's fastest). Laps after `upToLap` are not counted, so a best
+ * set beyond the viewer's lap does not show through the colours.
+ */
+export function personalBest(samples: readonly LapSample[], upToLap: number): number | undefined {
+  let best: number | undefined;
+  for (const s of samples)
+    if (s.lap <= upToLap && (best === undefined || s.timeMs < best)) best = s.timeMs;
+  return best;
+}
+
+export type HeatTone = "none" | "pit" | "plain" | "pb" | "green" | "pale" | "amber" | "red";
+
+export interface HeatCell {
+  lap: number;
+  text: string;
+  tone: HeatTone;
+  title?: string;
+}
+
+function deltaText(deltaMs: number): string {
+  const seconds = deltaMs / 1000;
+  return deltaMs >= 10_000 ? `+${Math.round(seconds)}` : `+${seconds.toFixed(1)}`;
+}
+
+function toneOf(deltaMs: number): HeatTone {
+  if (deltaMs <= 0) return "pb";
+  if (deltaMs < 300) return "green";
+  if (deltaMs < 800) return "pale";
+  if (deltaMs < 1500) return "amber";
+  return "red";
+}
+
+export function heatCell(
+  lap: number,
+  sample: LapSample | undefined,
+  best: number | undefined,
+): HeatCell {
+  if (sample === undefined) return { lap, text: "·", tone: "none" };
+  const time = formatLapTime(sample.timeMs);
+  if (sample.inPit) return { lap, text: "PIT", tone: "pit", title: `Pit lap (${time})` };
+  if (best === undefined) return { lap, text: time, tone: "plain" };
+  const delta = sample.timeMs - best;
+  return {
+    lap,
+    text: delta <= 0 ? "PB" : deltaText(delta),
+    tone: toneOf(delta),
+    title: `${time} (Δ ${(delta / 1000).toFixed(2)}s vs PB)`,
+  };
+}
+
+export interface HeatRow {
+  number: number;
+  code: string;
+  color: string;
+  cells: HeatCell[];
+}
+
+export interface HeatmapView {
+  /** "L4–L8", or "awaiting laps". */
+  range: string;
+  columns: number[];
+  rows: HeatRow[];
+  /** Set instead of the table when there is nothing to show. */
+  message?: string;
+}
+
+export const NEED_ONE_LAP = "Need at least one completed lap of polling data.";
+
+export function heatmapView(
+  history: PaceHistory,
+  selection: readonly number[],
+  drivers: Readonly<Record<number, DriverInfo>>,
+  sessionLap: number,
+  lapLimit: number | undefined,
+): HeatmapView {
+  const columns = heatmapColumns(sessionLap, lapLimit);
+  const last = columns[columns.length - 1];
+  const rows: HeatRow[] = [];
+  for (const n of selection) {
+    const driver = drivers[n];
+    if (driver === undefined) continue;
+    const samples = history.samples.get(n) ?? [];
+    const best = last === undefined ? undefined : personalBest(samples, last);
+    rows.push({
+      number: n,
+      code: driver.code,
+      color: teamColor(driver),
+      cells: columns.map((lap) =>
+        heatCell(
+          lap,
+          samples.find((s) => s.lap === lap),
+          best,
+        ),
+      ),
+    });
+  }
+  const range = last === undefined ? "awaiting laps" : `L${columns[0]}–L${last}`;
+  if (columns.length === 0 || rows.length === 0)
+    return { range, columns, rows: [], message: NEED_ONE_LAP };
+  return { range, columns, rows };
+}

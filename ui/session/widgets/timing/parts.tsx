@@ -1,0 +1,30 @@
+import type { TireCompound } from "../../../lib/mv/snapshot";
+import { TIRE_BADGES, tireLabel, type RowState } from "./timing";
+import "./timing.css";
+
+/** A round badge in the compound's colour with its letter. */
+export function TireBadge({ compound }: { compound: TireCompound }) {
+  const look = TIRE_BADGES[compound];
+  return (
+    <span
+      className={look.darkLetter ? "tm-tire tm-tire-dark" : "tm-tire"}
+      style={{ background: look.color }}
+      role="img"
+      aria-label={tireLabel(compound)}
+      title={tireLabel(compound)}
+    >
+      {look.letter}
+    </span>
+  );
+}
+
+/** The thin bar in the car's team colour that starts every row. */
+export function TeamBar({ color }: { color: string }) {
+  return <span className="tm-bar" style={{ background: color }} aria-hidden="true" />;
+}
+
+export const ROW_CLASS: Readonly<Record<RowState, string>> = {
+  running: "tm-row",
+  pit: "tm-row tm-pit",
+  retired: "tm-row tm-retired",
+};

@@ -1,0 +1,94 @@
+/** The rows of the timing tower: one per timing line, in the live order. No React here. */
+import type { LiveSession, LiveTimingState, TireCompound } from "../../../lib/mv/snapshot";
+import {
+  GAP_MASK,
+  LAP_TIME_MASK,
+  MISSING,
+  VALUE_MASK,
+  positionText,
+  rowState,
+  teamColor,
+  type RowState,
+} from "./timing";
+
+export type GapColumn = "INT" | "GAP" | "BEST";
+
+export interface GapColumnOption {
+  value: GapColumn;
+  /** What the selector shows. */
+  label: string;
+  /** The option's tooltip. */
+  name: string;
+}
+
+export const GAP_COLUMN_OPTIONS: readonly GapColumnOption[] = Object.freeze([
+  { value: "INT", label: "INT", name: "Interval" },
+  { value: "GAP", label: "GAP", name: "Gap to leader" },
+  { value: "BEST", label: "BEST", name: "Best lap" },
+]);
+
+export const DEFAULT_GAP_COLUMN: GapColumn = "INT";
+
+export function isGapColumn(value: string): value is GapColumn {
+  return GAP_COLUMN_OPTIONS.some((o) => o.value === value);
+}
+
+/** Narrower than this, the tower drops its last-lap column to keep the gaps readable. */
+export const LAST_LAP_MIN_WIDTH = 260;
+
+export function showsLastLap(widthPx: number): boolean {
+  return widthPx >= LAST_LAP_MIN_WIDTH;
+}
+
+export interface TowerRow {
+  number: number;
+  position: string;
+  code: string;
+  color: string;
+  gap: string;
+  /** The leader's own figure in a gap column is no gap; it is drawn dimmed. */
+  gapDimmed: boolean;
+  lastLap: string;
+  compound: TireCompound;
+  tireAge: string;
+  state: RowState;
+}
+
+/** "LAP 12 / 57"; the lap is masked while redacted, the total shown only when known. */
+export function lapCounter(
+  session: Pick<LiveSession, "currentLap" | "totalLaps">,
+  redacted: boolean,
+): string {
+  const lap = redacted ? MISSING : String(session.currentLap);
+  return session.totalLaps === undefined ? `LAP ${lap}` : `LAP ${lap} / ${session.totalLaps}`;
+}
+
+export function towerRows(
+  state: Pick<LiveTimingState, "drivers" | "liveDrivers">,
+  column: GapColumn,
+  redacted: boolean,
+): TowerRow[] {
+  const rows: TowerRow[] = [];
+  for (const d of state.liveDrivers) {
+    const driver = state.drivers[d.number];
+    if (driver === undefined) continue;
+    const leader = d.position === 1;
+    let gap: string;
+    if (column === "BEST") gap = d.bestLap;
+    else if (column === "GAP" || leader) gap = d.gapToLeader;
+    else gap = d.intervalToAhead;
+    rows.push({
+      number: d.number,
+      position: positionText(d.position),
+      code: driver.code,
+      color: teamColor(driver),
+      gap: redacted ? GAP_MASK : gap,
+      gapDimmed: leader && column !== "BEST",
+      lastLap: redacted ? LAP_TIME_MASK : d.lastLap,
+      compound: d.tire.compound,
+      tireAge: redacted ? VALUE_MASK : String(d.tire.age),
+      state: rowState(d),
+    });
+  }
+  return rows;
+}

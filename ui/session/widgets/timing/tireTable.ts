@@ -1,0 +1,46 @@
+/** The tire table: compound, stops and tire age per car, in running order. No React here. */
+import type { LiveTimingState, TireCompound } from "../../../lib/mv/snapshot";
+import { VALUE_MASK, byPosition, positionText, rowState, teamColor, type RowState } from "./timing";
+
+export interface TireRow {
+  number: number;
+  position: string;
+  code: string;
+  color: string;
+  compound: TireCompound;
+  stops: string;
+  age: string;
+  state: RowState;
+}
+
+/** "1 stop", "0 stops", "2 stops". */
+export function stopsText(count: number): string {
+  return count === 1 ? "1 stop" : `${count} stops`;
+}
+
+/** The tire's age in laps: "12L". */
+export function ageText(laps: number): string {
+  return `${laps}L`;
+}
+
+export function tireRows(
+  state: Pick<LiveTimingState, "drivers" | "liveDrivers">,
+  redacted: boolean,
+): TireRow[] {
+  const rows: TireRow[] = [];
+  for (const d of byPosition(state.liveDrivers)) {
+    const driver = state.drivers[d.number];
+    if (driver === undefined) continue;
+    rows.push({
+      number: d.number,
+      position: positionText(d.position),
+      code: driver.code,
+      color: teamColor(driver),
+      compound: d.tire.compound,
+      stops: redacted ? VALUE_MASK : stopsText(d.pitStops),
+      age: redacted ? VALUE_MASK : ageText(d.tire.age),
+      state: rowState(d),
+    });
+  }
+  return rows;
+}
