@@ -1,0 +1,124 @@
+import { useEffect, useState } from "react";
+import { useLiveState, useLiveStateMeta } from "../../lib/live/LiveStateProvider";
+import { ReplayScrubber } from "../spoiler/ReplayScrubber";
+import { SpoilerToggle } from "../spoiler/SpoilerToggle";
+import { useSpoilerStore } from "../spoiler/spoilerStore";
+import { hasFocalOnboard, type Template } from "../templates";
+import { FocalDriverPicker } from "./FocalDriverPicker";
+import { flagPill, formatAge, lapText, sourcePill, weatherText, type Tone } from "./headerModel";
+
+function Dot({ tone }: { tone: Tone }) {
+  return <span className={`dot dot-${tone}`} aria-hidden="true" />;
+}
+
+function LapChip() {
+  const session = useLiveState().session;
+  return (
+    <span className="chip">
+      <span className="chip-caption">Lap</span>
+      <span className="chip-value num">{lapText(session)}</span>
+    </span>
+  );
+}
+
+function FlagPill() {
+  const session = useLiveState().session;
+  const pill = flagPill(session);
+  return (
+    <span className="chip" role="status" aria-label={`Flag: ${pill.long}`} title={pill.long}>
+      <Dot tone={pill.tone} />
+      <span className="chip-value">{pill.short}</span>
+    </span>
+  );
+}
+
+function WeatherChip() {
+  const { weather } = useLiveState().session;
+  return (
+    <span className="chip">
+      <span className="chip-caption">Weather</span>
+      <span className="chip-value num">{weatherText(weather)}</span>
+    </span>
+  );
+}
+
+/** The current time, refreshed every second while `active`. */
+function useNow(active: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    // Until the first tick the age may read a little low ("just now"), never wrong.
+    if (!active) return;
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [active]);
+  return now;
+}
+
+function DataSourcePill() {
+  const { source, lastFetchAt } = useLiveStateMeta();
+  const { status } = useLiveState().session;
+  const now = useNow(lastFetchAt !== null);
+  const pill = sourcePill(source, status);
+  const age = lastFetchAt === null ? null : formatAge(now - lastFetchAt);
+  const tooltip = age === null ? pill.tooltip : `${pill.tooltip}\nLast update: ${age}`;
+  const label =
+    age === null ? `Data source: ${pill.label}` : `Data source: ${pill.label}, last update ${age}`;
+  return (
+    <span className="chip" role="status" aria-label={label} title={tooltip}>
+      <span className="chip-caption">Data</span>
+      <Dot tone={pill.tone} />
+      <span className="chip-value">{pill.label}</span>
+    </span>
+  );
+}
+
+function FullscreenToggle() {
+  const on = useSpoilerStore((s) => s.presentationMode);
+  const toggle = useSpoilerStore((s) => s.togglePresentation);
+  return (
+    <button
+      type="button"
+      className={`chip chip-button${on ? " chip-accent" : ""}`}
+      aria-label={on ? "Exit fullscreen" : "Enter fullscreen (edge-to-edge for TV cast)"}
+      title={
+        on
+          ? "Exit fullscreen"
+          : "Edge-to-edge dashboard. Cast the tab to a TV from here. Esc to exit."
+      }
+      onClick={toggle}
+    >
+      <span className="chip-caption">Fullscreen</span>
+      <span className="chip-value">{on ? "ON" : "OFF"}</span>
+    </button>
+  );
+}
+
+/** Session facts and the dashboard's controls, one compact row above the grid. */
+export function SessionHeader({ template }: { template: Template }) {
+  return (
+    <section className="session-header" aria-label="Session header">
+      <div className="session-facts">
+        <LapChip />
+        <FlagPill />
+        <WeatherChip />
+        <DataSourcePill />
+      </div>
+      <div className="session-controls">
+        {/* Player controls (Race Ready, feeds) go here. */}
+        {hasFocalOnboard(template) && <FocalDriverPicker templateId={template.id} />}
+        {/* Layout, pin, sync and audio controls go here. */}
+        <ReplayScrubber />
+        <SpoilerToggle />
+        <FullscreenToggle />
+        <a
+          className="back-link"
+          href="/"
+          aria-label="Back to template picker"
+          title="Back to template picker"
+        >
+          ← Templates
+        </a>
+      </div>
+    </section>
+  );
+}

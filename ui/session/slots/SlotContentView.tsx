@@ -1,0 +1,78 @@
+import { useLiveState } from "../../lib/live/LiveStateProvider";
+import { OFFLINE_STATE } from "../../lib/live/offlineState";
+import { useHandedLap } from "../spoiler/useViewerLap";
+import { useSpoilerStore } from "../spoiler/spoilerStore";
+import type { SlotContent, WidgetId } from "../templates";
+import { widgetEntry } from "../widgetRegistry";
+import { feedLabel, propsDriverNumber } from "./contentLabels";
+import { WIDGET_VIEWS } from "./widgetViews";
+
+export function WidgetPlaceholder({ widgetId }: { widgetId: string }) {
+  const entry = widgetEntry(widgetId);
+  const name = entry?.displayName ?? widgetId;
+  return (
+    <section className="tile-placeholder" aria-label={`${name} (placeholder)`}>
+      <header className="tile-head">
+        <h2 className="tile-title">{name}</h2>
+        <span className="tile-tag">v1</span>
+      </header>
+      <p className="tile-body muted">
+        {entry?.description ?? "Widget shell — content arrives in a later phase."}
+      </p>
+    </section>
+  );
+}
+
+export function VideoTile({ feedId }: { feedId: string }) {
+  return (
+    <div className="tile-video">
+      <span className="tile-video-caption">MV video</span>
+      <span className="tile-video-label">{feedLabel(feedId)}</span>
+      <span className="tile-video-note">MultiViewer positions this stream at apply time.</span>
+    </div>
+  );
+}
+
+/** A titled frame for slot kinds whose own view comes later. */
+function PlainTile({ title }: { title: string }) {
+  return (
+    <section className="tile-plain" aria-label={title}>
+      <header className="tile-head">
+        <h2 className="tile-title">{title}</h2>
+      </header>
+    </section>
+  );
+}
+
+function WidgetSlot({ widgetId, props }: { widgetId: WidgetId; props?: Record<string, unknown> }) {
+  const state = useLiveState();
+  const currentLap = useHandedLap();
+  const spoilerMode = useSpoilerStore((s) => s.spoilerMode);
+  const View = WIDGET_VIEWS[widgetId];
+  if (View === undefined) return <WidgetPlaceholder widgetId={widgetId} />;
+  const driverNumber = widgetId === "driver-radio" ? propsDriverNumber(props) : undefined;
+  return (
+    <View
+      // Before MultiViewer first answers there is no session to show.
+      state={state === OFFLINE_STATE ? null : state}
+      currentLap={currentLap}
+      spoilerMode={spoilerMode}
+      {...(driverNumber !== undefined && { driverNumber })}
+    />
+  );
+}
+
+/** Draws what a slot holds. */
+export function SlotContentView({ content }: { content: SlotContent }) {
+  switch (content.kind) {
+    case "widget":
+      return <WidgetSlot widgetId={content.widgetId} props={content.props} />;
+    case "mv_video":
+      // The battle-cam pair gets tiles of its own once the battle cam lands.
+      return <VideoTile feedId={content.feedId} />;
+    case "ai_chat":
+      return <PlainTile title="VantorChat" />;
+    case "empty":
+      return <div className="tile-empty">Empty slot</div>;
+  }
+}
