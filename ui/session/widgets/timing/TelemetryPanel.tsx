@@ -9,7 +9,7 @@ import {
   telemetryCandidates,
   telemetryReadout,
 } from "./telemetry";
-import { isRedacted, teamColor } from "./timing";
+import { VALUE_MASK, isRedacted, teamColor } from "./timing";
 import "./timing.css";
 
 /** The `telemetry-panel` widget: one car's speed, gear, pedals, RPM and overtake mode. */
@@ -68,7 +68,7 @@ function Readout({
         <dt>Speed</dt>
         <dd className="num">
           {readout.speed}
-          <span className="tm-unit">kph</span>
+          {readout.speed !== VALUE_MASK && <span className="tm-unit">kph</span>}
         </dd>
       </div>
       <div className="tm-tele-row">

@@ -326,7 +326,7 @@ describe("TelemetryPanel", () => {
   it("hides every value and empties the bars behind the live lap", () => {
     render(<TelemetryPanel state={syntheticRace()} currentLap={5} spoilerMode="delayed" />);
     const panel = region("Telemetry");
-    expect(panel).toHaveTextContent("Speed—kphGear—Throttle—Brake—RPM—Overtake—");
+    expect(panel).toHaveTextContent("Speed—Gear—Throttle—Brake—RPM—Overtake—");
     for (const bar of ["throttle-bar", "brake-bar", "rpm-bar"]) {
       expect(screen.getByTestId(bar)).toHaveStyle({ width: "0%" });
     }
