@@ -1,0 +1,164 @@
+import type { WidgetProps } from "../../widgetTypes";
+import { baselineRound, standingsSeason } from "./standings";
+import { useStandings } from "./useStandings";
+import {
+  combinedView,
+  constructorsPanelView,
+  driversPanelView,
+  type ChampionshipViewInput,
+  type ColumnBody,
+  type MovementMark,
+  type PanelView,
+  type StandingRow,
+} from "./view";
+import "./championship.css";
+
+/** The page hands none of the optional ones; they let a widget show another season. */
+export interface ChampionshipWidgetProps extends WidgetProps {
+  /** The season to show; the live session's, else this year's. */
+  year?: number;
+  /** Rows per table; 10 unless given. */
+  limit?: number;
+  /** The round whose standings the projection starts from. */
+  round?: number;
+}
+
+/** Fetches the baseline standings for the shown season and gathers the view's inputs. */
+function useChampionshipInput({
+  state,
+  currentLap,
+  spoilerMode,
+  year,
+  limit,
+  round,
+}: ChampionshipWidgetProps): ChampionshipViewInput {
+  const season = standingsSeason(year, state?.session.year);
+  const baseline = baselineRound(round, state?.session.round, spoilerMode);
+  const fetched = useStandings(season, baseline);
+  return {
+    driverStandings: fetched.drivers,
+    constructorStandings: fetched.constructors,
+    state,
+    lap: currentLap,
+    spoilerMode,
+    season,
+    limit,
+  };
+}
+
+function Mark({ mark }: { mark: MovementMark }) {
+  return (
+    <span
+      className={`ch-mark ch-mark-${mark.tone}`}
+      role="img"
+      aria-label={mark.label}
+      title={mark.tooltip}
+    >
+      {mark.symbol}
+    </span>
+  );
+}
+
+function TeamBar({ color }: { color: string }) {
+  return <span className="ch-bar" style={{ background: color }} aria-hidden="true" />;
+}
+
+function Header({ title, status }: { title: string; status: string }) {
+  return (
+    <header className="ch-head">
+      <h2 className="ch-title">{title}</h2>
+      <span className="ch-status num">{status}</span>
+    </header>
+  );
+}
+
+function Row({ row }: { row: StandingRow }) {
+  const { breakdown } = row;
+  return (
+    <tr className="ch-row" title={row.tooltip}>
+      <td className="ch-mark-cell">
+        <Mark mark={row.mark} />
+      </td>
+      <td className="ch-pos num">
+        <TeamBar color={row.teamColor} />
+        {row.position}
+      </td>
+      <td className="ch-label">{row.label}</td>
+      {breakdown !== undefined && (
+        <>
+          <td className="ch-num num">{breakdown.currentPoints}</td>
+          <td className={`ch-num ch-delta num${breakdown.deltaPositive ? " ch-gain" : ""}`}>
+            {breakdown.delta}
+          </td>
+        </>
+      )}
+      <td className={`ch-num num${breakdown !== undefined ? " ch-fin" : ""}`}>
+        {row.projectedPoints}
+      </td>
+    </tr>
+  );
+}
+
+function Body({ body, head }: { body: ColumnBody; head?: readonly string[] | undefined }) {
+  if (body.kind !== "rows") return <p className="ch-empty">{body.text}</p>;
+  return (
+    <div className="ch-scroll">
+      <table className="ch-table">
+        {head !== undefined && (
+          <thead>
+            <tr>
+              <td colSpan={3} />
+              {head.map((label) => (
+                <th key={label} scope="col" className="ch-num">
+                  {label}
+                </th>
+              ))}
+            </tr>
+          </thead>
+        )}
+        <tbody>
+          {body.rows.map((row) => (
+            <Row key={row.key} row={row} />
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+function Panel({ view }: { view: PanelView }) {
+  return (
+    <section className="ch-panel" aria-label={view.ariaLabel}>
+      <Header title={view.title} status={view.status} />
+      <Body body={view.body} head={view.columnHead} />
+    </section>
+  );
+}
+
+/** The `championship-panel` widget: the drivers' table as it would stand after this session. */
+export function DriversChampionshipPanel(props: ChampionshipWidgetProps) {
+  return <Panel view={driversPanelView(useChampionshipInput(props))} />;
+}
+
+/** The `constructors-panel` widget: both cars of a team folded into the team's row. */
+export function ConstructorsChampionshipPanel(props: ChampionshipWidgetProps) {
+  return <Panel view={constructorsPanelView(useChampionshipInput(props))} />;
+}
+
+/** The `championships-combined` widget: both tables side by side in compact form. */
+export function ChampionshipsCombined(props: ChampionshipWidgetProps) {
+  const view = combinedView(useChampionshipInput(props));
+  return (
+    <section className="ch-panel ch-combined" aria-label={view.ariaLabel}>
+      <Header title={view.title} status={view.status} />
+      <div className="ch-columns">
+        {view.columns.map((column) => (
+          <div key={column.heading} className="ch-column" role="group" aria-label={column.heading}>
+            <h3 className="ch-subtitle">{column.heading}</h3>
+            <Body body={column.body} />
+          </div>
+        ))}
+      </div>
+    </section>
+  );
+}
