@@ -235,6 +235,7 @@ describe("pit-window", () => {
     expect(behind.redacted).toBe(true);
     expect(behind.lap).toBe(30);
     expect(statuses(behind)).toEqual(["C1 —", "C2 —"]);
+    expect(behind.rows.map((r) => r.age)).toEqual(["(—)", "(—)"]);
     expect(behind.rows.map((r) => [r.status.tone, r.status.tooltip])).toEqual([
       ["plain", undefined],
       ["plain", undefined],
@@ -248,6 +249,7 @@ describe("pit-window", () => {
       const view = pitWindowView(state(cars, { currentLap: 42 }), lap, mode);
       expect(view.lap).toBe(42);
       expect(statuses(view)).toEqual(["C1 STOP L42–43", "C2 L59–60"]);
+      expect(view.rows.map((r) => r.age)).toEqual(["(22)", "(5)"]);
     }
   });
 });

@@ -92,7 +92,7 @@ export interface PitWindowRow {
   code: string;
   teamColor: string;
   compound: CompoundBadge;
-  /** The tyre age in parentheses, "(12)". */
+  /** The tyre age in parentheses, "(12)"; "(—)" behind live. */
   age: string;
   status: StatusCell;
   dim: RowDim;
@@ -114,7 +114,8 @@ export interface PitWindowView {
 
 /**
  * The eight most urgent cars. Behind live the windows are computed for the handed
- * lap and every status is hidden. Cars the live state has no driver for are left out
+ * lap and every status is hidden, and so is the tyre age: it is the age at the
+ * newest lap, and a small one would give away a stop the viewer has not seen yet. Cars the live state has no driver for are left out
  * before the cut, so they never take one of the eight places.
  */
 export function pitWindowView(
@@ -149,7 +150,7 @@ export function pitWindowView(
       code: driver.code,
       teamColor: driver.teamColor,
       compound: COMPOUND_BADGES[entry.compound],
-      age: `(${entry.age})`,
+      age: `(${redacted ? MISSING : entry.age})`,
       status: redacted ? HIDDEN_STATUS : statusCell(entry.status),
       dim: rowDim(entry),
     });

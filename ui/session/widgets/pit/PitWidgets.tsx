@@ -1,0 +1,109 @@
+import type { WidgetProps } from "../../widgetTypes";
+import type { RowDim } from "./display";
+import { pitHistoryView } from "./pitHistoryView";
+import { pitWindowView, type StatusCell } from "./pitWindowView";
+import "./pit.css";
+
+const ROW_CLASS: Readonly<Record<RowDim, string>> = {
+  none: "pit-row",
+  pit: "pit-row pit-in-lane",
+  retired: "pit-row pit-retired",
+};
+
+function TeamBar({ color }: { color: string }) {
+  return <span className="pit-bar" style={{ background: color }} aria-hidden="true" />;
+}
+
+function Status({ cell }: { cell: StatusCell }) {
+  switch (cell.tone) {
+    case "wet-risk":
+    case "cheap-stop":
+    case "overdue":
+      return (
+        <span className={`pit-badge pit-badge-${cell.tone}`} title={cell.tooltip}>
+          {cell.text}
+        </span>
+      );
+    case "in-window":
+      return <span className="pit-open">{cell.text}</span>;
+    case "plain":
+      return <span className="pit-plain">{cell.text}</span>;
+  }
+}
+
+/** The `pit-window` widget: when each car's next stop is due, most urgent first. */
+export function PitWindowWidget({ state, currentLap, spoilerMode }: WidgetProps) {
+  const view = pitWindowView(state, currentLap, spoilerMode);
+  return (
+    <section className="pit-panel" aria-label={view.title}>
+      <header className="pit-head">
+        <h2 className="pit-title">{view.title}</h2>
+        <span className="pit-meta pit-mode" title={view.modeTooltip}>
+          {view.modeText}
+        </span>
+      </header>
+      {view.emptyText !== undefined ? (
+        <p className="pit-empty">{view.emptyText}</p>
+      ) : (
+        <div className="pit-scroll">
+          <table className="pit-table">
+            <tbody>
+              {view.rows.map((row) => (
+                <tr key={row.number} className={ROW_CLASS[row.dim]}>
+                  <td className="pit-pos num">{row.position}</td>
+                  <td className="pit-car">
+                    <TeamBar color={row.teamColor} />
+                    <span className="pit-code">{row.code}</span>
+                  </td>
+                  <td className="pit-tire num">
+                    <span
+                      className="pit-compound"
+                      style={{ color: row.compound.color }}
+                      title={row.compound.label}
+                    >
+                      {row.compound.letter}
+                    </span>
+                    <span className="pit-age">{row.age}</span>
+                  </td>
+                  <td className="pit-status num">
+                    <Status cell={row.status} />
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+    </section>
+  );
+}
+
+/** The `pit-history` widget: how often each car has stopped, most stops first. */
+export function PitHistoryWidget({ state, currentLap, spoilerMode }: WidgetProps) {
+  const view = pitHistoryView(state, currentLap, spoilerMode);
+  return (
+    <section className="pit-panel" aria-label={view.title}>
+      <header className="pit-head">
+        <h2 className="pit-title">{view.title}</h2>
+        <span className="pit-meta num">{view.total}</span>
+      </header>
+      <div className="pit-scroll">
+        <table className="pit-table">
+          <tbody>
+            {view.rows.map((row) => (
+              <tr key={row.number} className={ROW_CLASS[row.dim]}>
+                <td className="pit-pos num">{row.position}</td>
+                <td className="pit-car">
+                  <TeamBar color={row.teamColor} />
+                  <span className="pit-code">{row.code}</span>
+                </td>
+                <td className="pit-last num">{row.status}</td>
+                <td className="pit-count num">{row.count}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </section>
+  );
+}
