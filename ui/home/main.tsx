@@ -1,4 +1,6 @@
 import { mountPage } from "../common/mountPage";
+import { NotFoundPage } from "../common/NotFoundPage";
 import { HomePage } from "./HomePage";
+import { isHomePath } from "./route";
 
-mountPage(<HomePage />);
+mountPage(isHomePath(window.location.pathname) ? <HomePage /> : <NotFoundPage />);

@@ -1,0 +1,4 @@
+import { mountPage } from "./mountPage";
+import { NotFoundPage } from "./NotFoundPage";
+
+mountPage(<NotFoundPage />);
