@@ -1,0 +1,19 @@
+import { vi } from "vitest";
+
+/**
+ * Swaps in storage that refuses every write (or only those of the given keys), as a
+ * full disk or a locked-down profile would; reads still reach the real storage.
+ */
+export function refuseWrites(keys?: readonly string[]): void {
+  const real = localStorage;
+  vi.stubGlobal("localStorage", {
+    getItem: (key: string) => real.getItem(key),
+    removeItem: (key: string) => real.removeItem(key),
+    setItem: (key: string, value: string) => {
+      if (keys === undefined || keys.includes(key)) {
+        throw new DOMException("quota", "QuotaExceededError");
+      }
+      real.setItem(key, value);
+    },
+  });
+}
