@@ -1,13 +1,34 @@
 import { AppFrame } from "../common/AppFrame";
+import { BrowserWarning } from "./BrowserWarning";
+import { DemoSection } from "./DemoSection";
+import { NowPlayingCard } from "./NowPlayingCard";
+import { OnboardingOverlay } from "./OnboardingOverlay";
+import { RaceWeekendCard } from "./RaceWeekendCard";
+import { StarterTemplates } from "./StarterTemplates";
+import { UserTemplates } from "./UserTemplates";
+import "./home.css";
 
 export function HomePage() {
   return (
     <AppFrame page="home">
-      <h1 className="page-title">Race Day, dialed in.</h1>
-      <p className="muted">
-        Vantor mirrors whatever’s loaded in MultiViewer and decorates it with sync, spoiler
-        protection, and slot-based templates.
-      </p>
+      <BrowserWarning />
+      <OnboardingOverlay />
+      <div className="home">
+        <div className="home-intro">
+          <h1 className="page-title">Race Day, dialed in.</h1>
+          <p className="muted">
+            Vantor mirrors whatever’s loaded in MultiViewer and decorates it with sync, spoiler
+            protection, and slot-based templates.
+          </p>
+        </div>
+        <div className="home-cards">
+          <NowPlayingCard />
+          <RaceWeekendCard />
+        </div>
+        <UserTemplates />
+        <StarterTemplates />
+        <DemoSection />
+      </div>
     </AppFrame>
   );
 }
