@@ -1,6 +1,7 @@
 // Cold start to the home page's first paint, and resident memory of the app and
 // its web processes after a minute idle on the home page. Prints figures; asserts
 // nothing. Run through bench/run-all (a private desktop) or scripts/with-desktop.
+// usage: vantor_bench_startup [idle-seconds] [page path]
 #include <unistd.h>
 
 #include <chrono>
@@ -87,9 +88,12 @@ std::pair<long, long> family_rss_kib() {
 
 int main(int argc, char** argv) {
     const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    // Another page than the home page, to time (and look at) it the same way.
+    const std::string start_path = argc > 2 ? argv[2] : "/";
     const double started = process_start_epoch_ms();
     vantor::app::Options options;
     options.single_instance = false;
+    options.start_path = start_path;
     options.on_first_load = [&](vantor::platform::Shell& shell, vantor::bridge::EventHub&) {
         shell.run_script(
             R"JS(
