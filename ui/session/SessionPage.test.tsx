@@ -185,13 +185,9 @@ describe("slot contents", () => {
     expect(slot("onboard-1")).toHaveTextContent("Favorite 1 onboard");
     expect(slot("battle-lead")).toHaveTextContent("auto-battle-lead");
     expect(within(slot("ai-chat")).getByRole("region", { name: "VantorChat" })).toBeInTheDocument();
-    const placeholder = within(slot("timing")).getByRole("region", {
-      name: "Timing Tower (placeholder)",
-    });
-    expect(placeholder).toHaveTextContent("Timing Towerv1");
-    expect(placeholder).toHaveTextContent(
-      "Live positions, gaps, last lap, tire compound, tire age.",
-    );
+    expect(
+      within(slot("timing")).getByRole("region", { name: "Timing tower" }),
+    ).toBeInTheDocument();
     expect(
       within(slot("race-control")).getByRole("region", { name: "Race Control" }),
     ).toHaveTextContent("SAFETY CAR DEPLOYED");

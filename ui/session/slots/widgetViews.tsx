@@ -7,13 +7,40 @@ import { GlossaryWidget } from "../../common/glossary/Glossary";
 import { KeyMomentsWidget } from "../spoiler/KeyMomentsWidget";
 import type { WidgetId } from "../templates";
 import type { WidgetProps } from "../widgetTypes";
+import {
+  ChampionshipsCombined,
+  ConstructorsChampionshipPanel,
+  DriversChampionshipPanel,
+} from "../widgets/championship/ChampionshipWidgets";
+import { PitHistoryWidget, PitWindowWidget } from "../widgets/pit/PitWidgets";
 import { RaceControlFeed } from "../widgets/race-control/RaceControlFeed";
+import {
+  GapChart,
+  LapTimesList,
+  PaceHeatmap,
+  TelemetryPanel,
+  TimingTower,
+  TireTable,
+  WeatherSnapshot,
+} from "../widgets/timing";
 
 /** What a slot hands its widget; `driverNumber` only reaches `driver-radio`. */
 export type SlotWidgetProps = WidgetProps & { driverNumber?: number };
 
 export const WIDGET_VIEWS: Partial<Record<WidgetId, ComponentType<SlotWidgetProps>>> = {
+  "timing-tower": TimingTower,
   "race-control-feed": RaceControlFeed,
+  "telemetry-panel": TelemetryPanel,
+  "tire-table": TireTable,
+  "gap-chart": GapChart,
+  "weather-snapshot": WeatherSnapshot,
+  "lap-times-list": LapTimesList,
+  "pace-heatmap": PaceHeatmap,
+  "championship-panel": DriversChampionshipPanel,
+  "constructors-panel": ConstructorsChampionshipPanel,
+  "championships-combined": ChampionshipsCombined,
+  "pit-window": PitWindowWidget,
+  "pit-history": PitHistoryWidget,
   "key-moments": KeyMomentsWidget,
   "glossary-quick": GlossaryWidget,
 };
