@@ -193,6 +193,7 @@ const rowTexts = (region: HTMLElement) =>
       within(r)
         .getAllByRole("cell")
         .map((c) => c.textContent)
+        .filter((text) => text !== "")
         .join(" "),
     );
 

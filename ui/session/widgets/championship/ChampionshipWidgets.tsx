@@ -79,10 +79,10 @@ function Row({ row }: { row: StandingRow }) {
       <td className="ch-mark-cell">
         <Mark mark={row.mark} />
       </td>
-      <td className="ch-pos num">
+      <td className="ch-bar-cell">
         <TeamBar color={row.teamColor} />
-        {row.position}
       </td>
+      <td className="ch-pos num">{row.position}</td>
       <td className="ch-label">{row.label}</td>
       {breakdown !== undefined && (
         <>
@@ -107,7 +107,7 @@ function Body({ body, head }: { body: ColumnBody; head?: readonly string[] | und
         {head !== undefined && (
           <thead>
             <tr>
-              <td colSpan={3} />
+              <td colSpan={4} />
               {head.map((label) => (
                 <th key={label} scope="col" className="ch-num">
                   {label}
