@@ -404,6 +404,28 @@ TEST(Host, TheInterfaceFollowsTheSimulatorThroughTheHostFetch) {
     EXPECT_FALSE(out[0].value.is_null()) << "never connected";
     EXPECT_FALSE(out[1].value.is_null()) << "never went offline";
     EXPECT_FALSE(out[2].value.is_null()) << "never recovered";
+
+    // The session page: live data through the live state provider, stale while the
+    // simulator stops answering, live again after.
+    const std::string pill = "(document.querySelector('[aria-label^=\"Data source:\"]') || {}).ariaLabel || ''";
+    const auto until_pill = [&](const std::string& prefix, int seconds) {
+        return "for (let i = 0; i < " + std::to_string(seconds * 10) + "; i++) { const p = " + pill +
+               "; if (p.startsWith('" + prefix +
+               "')) return p; await new Promise(r => setTimeout(r, 100)); } return null;";
+    };
+    auto session = run_page(
+        "/session",
+        {
+            {until_pill("Data source: LIVE", 20), {}},
+            {until_pill("Data source: STALE", 30),
+             [&sim](EventHub&) { ASSERT_TRUE(sim.control(R"({"fault":{"dropConnection":true}})")); }},
+            {until_pill("Data source: LIVE", 30), [&sim](EventHub&) { ASSERT_TRUE(sim.control(R"({"fault":null})")); }},
+        });
+    ASSERT_EQ(session.size(), 3u);
+    for (const auto& o : session) ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_FALSE(session[0].value.is_null()) << "the session page never showed live data";
+    EXPECT_FALSE(session[1].value.is_null()) << "never went stale";
+    EXPECT_FALSE(session[2].value.is_null()) << "never recovered";
 }
 
 }  // namespace
