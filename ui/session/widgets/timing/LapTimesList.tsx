@@ -8,7 +8,8 @@ import "./timing.css";
 /** The `lap-times-list` widget: best laps, fastest first, with each car's last lap. */
 export function LapTimesList({ state, currentLap, spoilerMode }: WidgetProps) {
   const live = state ?? OFFLINE_STATE;
-  const view = lapTimesView(live, isRedacted(live.session, currentLap, spoilerMode));
+  const redacted = isRedacted(live.session, currentLap, spoilerMode);
+  const view = lapTimesView(live, redacted);
   return (
     <section className="tm-panel" aria-label="Lap times">
       <header className="tm-head">
@@ -25,7 +26,9 @@ export function LapTimesList({ state, currentLap, spoilerMode }: WidgetProps) {
                   <TeamBar color={row.color} />
                   <span className="tm-code">{row.code}</span>
                 </td>
-                <td className={row.place === 1 ? "tm-time num tm-accent" : "tm-time num"}>
+                <td
+                  className={row.place === 1 && !redacted ? "tm-time num tm-accent" : "tm-time num"}
+                >
                   {row.bestLap}
                 </td>
                 <td className="tm-time num tm-soft">{row.lastLap}</td>

@@ -166,7 +166,10 @@ describe("LapTimesList", () => {
       <LapTimesList state={syntheticRace({ lap: 24 })} currentLap={3} spoilerMode="delayed" />,
     );
     expect(within(region("Lap times")).getByText("FL —:——.———")).toBeInTheDocument();
-    expect(within(region("Lap times")).getAllByText("—:——.———")).toHaveLength(38);
+    const masks = within(region("Lap times")).getAllByText("—:——.———");
+    expect(masks).toHaveLength(38);
+    // A mask is no fastest lap: nothing is picked out.
+    expect(masks.filter((m) => m.classList.contains("tm-accent"))).toEqual([]);
   });
 });
 
