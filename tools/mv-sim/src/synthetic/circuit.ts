@@ -1,3 +1,4 @@
+import type { Json } from '../merge.js';
 /** The circuit the synthetic sessions run on, and what a car's sensors read around it. */
 
 export interface Circuit {
@@ -159,5 +160,26 @@ export function channelsAt(
     throttle,
     brake: braking ? 100 : 0,
     drs: drsOpen ? 12 : 0,
+  };
+}
+
+/** A timing line before the car has set any time: every sector, segment and speed trap blank. */
+export function blankTimingLine(circuit: Circuit): Record<string, Json> {
+  const emptyTiming = { Value: '', Status: 0, OverallFastest: false, PersonalFastest: false };
+  return {
+    Retired: false,
+    PitOut: false,
+    Stopped: false,
+    Status: 0,
+    NumberOfLaps: 0,
+    NumberOfPitStops: 0,
+    Sectors: circuit.segments.map((count) => ({
+      Stopped: false,
+      ...emptyTiming,
+      Segments: Array.from({ length: count }, () => ({ Status: 0 })),
+    })),
+    Speeds: { I1: emptyTiming, I2: emptyTiming, FL: emptyTiming, ST: emptyTiming },
+    BestLapTime: { Value: '' },
+    LastLapTime: emptyTiming,
   };
 }

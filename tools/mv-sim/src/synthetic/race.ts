@@ -1,7 +1,7 @@
 import type { Json } from '../merge.js';
 import { Rng } from '../rng.js';
 import type { Session } from '../session.js';
-import { channelsAt, jitter, speedProfile, type Circuit } from './circuit.js';
+import { blankTimingLine, channelsAt, jitter, speedProfile, type Circuit } from './circuit.js';
 import { FeedWriter, localClock } from './feed.js';
 import { gap, isoUtc, lapsBehind, lapTime, reading, sectorTime } from './format.js';
 import { DRIVERS, driverList, type Driver } from './grid.js';
@@ -218,7 +218,6 @@ export function simulateRace(spec: SessionSpec, circuit: Circuit, seed: number):
   feed.sessionStatus(0, 'Inactive');
   feed.trackStatus(0, '1');
   feed.push(0, 'LapCount', { CurrentLap: 1, TotalLaps: laps });
-  const emptyTiming = { Value: '', Status: 0, OverallFastest: false, PersonalFastest: false };
   const timingLines: Record<string, Json> = {};
   const appLines: Record<string, Json> = {};
   const seriesLines: Record<string, Json> = {};
@@ -230,21 +229,8 @@ export function simulateRace(spec: SessionSpec, circuit: Circuit, seed: number):
       Position: String(car.grid),
       ShowPosition: true,
       RacingNumber: car.key,
-      Retired: false,
+      ...blankTimingLine(circuit),
       InPit: false,
-      PitOut: false,
-      Stopped: false,
-      Status: 0,
-      NumberOfLaps: 0,
-      NumberOfPitStops: 0,
-      Sectors: circuit.segments.map((count) => ({
-        Stopped: false,
-        ...emptyTiming,
-        Segments: Array.from({ length: count }, () => ({ Status: 0 })),
-      })),
-      Speeds: { I1: emptyTiming, I2: emptyTiming, FL: emptyTiming, ST: emptyTiming },
-      BestLapTime: { Value: '' },
-      LastLapTime: emptyTiming,
     };
     appLines[car.key] = {
       RacingNumber: car.key,

@@ -1,7 +1,7 @@
 import type { Json } from '../merge.js';
 import { Rng } from '../rng.js';
 import type { Session } from '../session.js';
-import { channelsAt, jitter, speedProfile, type Circuit } from './circuit.js';
+import { blankTimingLine, channelsAt, jitter, speedProfile, type Circuit } from './circuit.js';
 import { FeedWriter, localClock } from './feed.js';
 import { gap, isoUtc, lapTime, reading, sectorTime } from './format.js';
 import { DRIVERS, driverList, type Driver } from './grid.js';
@@ -183,7 +183,6 @@ export function simulateTimedSession(spec: SessionSpec, circuit: Circuit, seed: 
   feed.push(0, 'DriverList', driverList(drivers) as Json);
   feed.sessionStatus(0, 'Inactive');
   feed.trackStatus(0, '1');
-  const emptyTiming = { Value: '', Status: 0, OverallFastest: false, PersonalFastest: false };
   const lines: Record<string, Json> = {};
   const appLines: Record<string, Json> = {};
   drivers.forEach((d, index) => {
@@ -192,21 +191,8 @@ export function simulateTimedSession(spec: SessionSpec, circuit: Circuit, seed: 
       Position: String(index + 1),
       ShowPosition: false,
       RacingNumber: String(d.number),
-      Retired: false,
+      ...blankTimingLine(circuit),
       InPit: true,
-      PitOut: false,
-      Stopped: false,
-      Status: 0,
-      NumberOfLaps: 0,
-      NumberOfPitStops: 0,
-      Sectors: circuit.segments.map((count) => ({
-        Stopped: false,
-        ...emptyTiming,
-        Segments: Array.from({ length: count }, () => ({ Status: 0 })),
-      })),
-      Speeds: { I1: emptyTiming, I2: emptyTiming, FL: emptyTiming, ST: emptyTiming },
-      BestLapTime: { Value: '' },
-      LastLapTime: emptyTiming,
     };
     if (qualifying) {
       Object.assign(line, {
