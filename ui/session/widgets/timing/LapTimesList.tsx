@@ -1,7 +1,7 @@
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
 import { lapTimesView } from "./lapTimes";
-import { TeamBar } from "./parts";
+import { CarLabel } from "./parts";
 import { isRedacted } from "./timing";
 import "./timing.css";
 
@@ -23,8 +23,7 @@ export function LapTimesList({ state, currentLap, spoilerMode }: WidgetProps) {
               <tr key={row.number} className={row.inPit ? "tm-row tm-pit" : "tm-row"}>
                 <td className="tm-pos num">{row.place}</td>
                 <td className="tm-car">
-                  <TeamBar color={row.color} />
-                  <span className="tm-code">{row.code}</span>
+                  <CarLabel color={row.color} code={row.code} />
                 </td>
                 <td
                   className={row.place === 1 && !redacted ? "tm-time num tm-accent" : "tm-time num"}

@@ -2,7 +2,7 @@ import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
 import { useFavoritesOnce, useHistory } from "./hooks";
 import { EMPTY_PACE_HISTORY, heatmapView, recordLaps } from "./paceHeatmap";
-import { TeamBar } from "./parts";
+import { CarLabel } from "./parts";
 import { chartLapLimit, favoritesFirst } from "./timing";
 import "./timing.css";
 
@@ -44,8 +44,7 @@ export function PaceHeatmap({ state, currentLap, spoilerMode }: WidgetProps) {
               {view.rows.map((row) => (
                 <tr key={row.number} className="tm-row">
                   <th scope="row" className="tm-car">
-                    <TeamBar color={row.color} />
-                    <span className="tm-code">{row.code}</span>
+                    <CarLabel color={row.color} code={row.code} />
                   </th>
                   {row.cells.map((cell) => (
                     <td

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
 import { useElementWidth } from "./hooks";
-import { ROW_CLASS, TeamBar, TireBadge } from "./parts";
+import { ROW_CLASS, CarLabel, TireBadge } from "./parts";
 import { isRedacted } from "./timing";
 import {
   DEFAULT_GAP_COLUMN,
@@ -52,8 +52,7 @@ export function TimingTower({ state, currentLap, spoilerMode }: WidgetProps) {
               <tr key={row.number} className={ROW_CLASS[row.state]}>
                 <td className="tm-pos num">{row.position}</td>
                 <td className="tm-car">
-                  <TeamBar color={row.color} />
-                  <span className="tm-code">{row.code}</span>
+                  <CarLabel color={row.color} code={row.code} />
                 </td>
                 <td className={row.gapDimmed ? "tm-time num tm-dim" : "tm-time num"}>{row.gap}</td>
                 {withLastLap && <td className="tm-time num tm-soft">{row.lastLap}</td>}

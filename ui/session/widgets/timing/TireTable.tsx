@@ -1,6 +1,6 @@
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
-import { ROW_CLASS, TeamBar, TireBadge } from "./parts";
+import { ROW_CLASS, CarLabel, TireBadge } from "./parts";
 import { isRedacted } from "./timing";
 import { tireRows } from "./tireTable";
 import "./timing.css";
@@ -22,8 +22,7 @@ export function TireTable({ state, currentLap, spoilerMode }: WidgetProps) {
               <tr key={row.number} className={ROW_CLASS[row.state]}>
                 <td className="tm-pos num">{row.position}</td>
                 <td className="tm-car">
-                  <TeamBar color={row.color} />
-                  <span className="tm-code">{row.code}</span>
+                  <CarLabel color={row.color} code={row.code} />
                 </td>
                 <td className="tm-tire-cell">
                   <TireBadge compound={row.compound} />

@@ -23,6 +23,16 @@ export function TeamBar({ color }: { color: string }) {
   return <span className="tm-bar" style={{ background: color }} aria-hidden="true" />;
 }
 
+/** The car cell's content in every table: team-colour bar, then the three-letter code. */
+export function CarLabel({ color, code }: { color: string; code: string }) {
+  return (
+    <>
+      <TeamBar color={color} />
+      <span className="tm-code">{code}</span>
+    </>
+  );
+}
+
 export const ROW_CLASS: Readonly<Record<RowState, string>> = {
   running: "tm-row",
   pit: "tm-row tm-pit",
