@@ -42,10 +42,5 @@ export const FLAG_BADGE: Readonly<Record<FlagState, { text: string; tone: Tone }
   chequered: { text: "CHQ", tone: "neutral" },
 };
 
-/**
- * The session page address for a template id taken from data. Ids may carry ":" and
- * anything else a user template was given, so they are encoded.
- */
-export function sessionHref(templateId: string): string {
-  return `/session?template=${encodeURIComponent(templateId)}`;
-}
+// Links from the home page go where the session page itself would send them.
+export { sessionHref } from "../session/useSessionTemplate";
