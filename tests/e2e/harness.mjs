@@ -13,21 +13,31 @@ export const dist = join(repo, "ui/dist");
 /** Starts tools/mv-sim with the given arguments; resolves once it listens. */
 export async function startSimulator(args = []) {
   const exe = join(repo, "tools/mv-sim/mv-sim");
-  const child = spawn(exe, ["--port", "0", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(exe, ["--port", "0", ...args], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   const url = await new Promise((resolveUrl, reject) => {
     let out = "";
-    const timer = setTimeout(() => reject(new Error(`simulator did not start: ${stderr}`)), 30_000);
+    const timer = setTimeout(
+      () => reject(new Error(`simulator did not start: ${stderr}`)),
+      30_000,
+    );
     child.stdout.on("data", (d) => {
       out += d;
-      const m = /mv-sim listening on (http:\/\/127\.0\.0\.1:\d+)\/api\/graphql/.exec(out);
+      const m =
+        /mv-sim listening on (http:\/\/127\.0\.0\.1:\d+)\/api\/graphql/.exec(
+          out,
+        );
       if (m) {
         clearTimeout(timer);
         resolveUrl(m[1]);
       }
     });
-    child.on("exit", (code) => reject(new Error(`simulator exited with ${code}: ${stderr}`)));
+    child.on("exit", (code) =>
+      reject(new Error(`simulator exited with ${code}: ${stderr}`)),
+    );
   });
   return {
     url,
@@ -37,7 +47,8 @@ export async function startSimulator(args = []) {
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify(body),
       });
-      if (!r.ok) throw new Error(`control ${JSON.stringify(body)}: ${r.status}`);
+      if (!r.ok)
+        throw new Error(`control ${JSON.stringify(body)}: ${r.status}`);
     },
     async stop() {
       if (child.exitCode !== null) return;
@@ -59,7 +70,8 @@ const types = {
 
 /** Serves ui/dist with the desktop host's route rule and forwards /mv/api/graphql. */
 export async function serveInterface(simulatorUrl) {
-  if (!existsSync(join(dist, "index.html"))) throw new Error("ui/dist is missing: build the interface first");
+  if (!existsSync(join(dist, "index.html")))
+    throw new Error("ui/dist is missing: build the interface first");
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://x");
     if (url.pathname === "/mv/api/graphql") {
@@ -81,9 +93,18 @@ export async function serveInterface(simulatorUrl) {
     }
     // The same lookup as the host: the path, then with ".html", then the home page.
     const path = url.pathname.replace(/^\/+/, "") || "index.html";
-    const candidates = [path, `${path}.html`, join(path, "index.html"), "index.html"];
-    const file = candidates.map((p) => resolve(dist, p)).find((p) => p.startsWith(dist) && existsSync(p) && statSync(p).isFile());
-    res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" });
+    const candidates = [
+      path,
+      `${path}.html`,
+      join(path, "index.html"),
+      "index.html",
+    ];
+    const file = candidates
+      .map((p) => resolve(dist, p))
+      .find((p) => p.startsWith(dist) && existsSync(p) && statSync(p).isFile());
+    res.writeHead(200, {
+      "Content-Type": types[extname(file)] ?? "application/octet-stream",
+    });
     createReadStream(file).pipe(res);
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
@@ -110,7 +131,10 @@ export async function launchBrowser() {
 }
 
 /** Polls `check` until it returns a truthy value or the time runs out. */
-export async function eventually(check, { timeout = 30_000, interval = 200, what = "condition" } = {}) {
+export async function eventually(
+  check,
+  { timeout = 30_000, interval = 200, what = "condition" } = {},
+) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {

@@ -2,12 +2,24 @@
 // provider, goes stale when MultiViewer stops answering and recovers after.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { eventually, launchBrowser, serveInterface, startSimulator } from "./harness.mjs";
+import {
+  eventually,
+  launchBrowser,
+  serveInterface,
+  startSimulator,
+} from "./harness.mjs";
 
 let sim, site, browser, page;
 
 before(async () => {
-  sim = await startSimulator(["--synthetic", "race", "--speed", "10", "--start-ms", "900000"]);
+  sim = await startSimulator([
+    "--synthetic",
+    "race",
+    "--speed",
+    "10",
+    "--start-ms",
+    "900000",
+  ]);
   site = await serveInterface(sim.url);
   browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
@@ -19,31 +31,50 @@ after(async () => {
   await sim?.stop();
 });
 
-const dataPill = () => page.getByRole("status", { name: /^Data source:/ }).getAttribute("aria-label");
-const lapChip = () => page.locator(".chip", { hasText: "Lap" }).locator(".chip-value").innerText();
+const dataPill = () =>
+  page
+    .getByRole("status", { name: /^Data source:/ })
+    .getAttribute("aria-label");
+const lapChip = () =>
+  page.locator(".chip", { hasText: "Lap" }).locator(".chip-value").innerText();
 
 test("live race state arrives, laps advance, stale on silence, recovers", async () => {
   await page.goto(`${site.url}/session`);
-  await eventually(async () => (await dataPill())?.startsWith("Data source: LIVE"), { what: "LIVE data" });
+  await eventually(
+    async () => (await dataPill())?.startsWith("Data source: LIVE"),
+    { what: "LIVE data" },
+  );
 
   // The lap chip shows the simulator's race and moves on with it.
-  const first = await eventually(async () => {
-    const t = await lapText();
-    return /^\d+\s*\/\s*\d+$/.test(t) ? t : null;
-  }, { what: "a lap number" });
-  await eventually(async () => (await lapText()) !== first, { what: "the lap to advance", timeout: 60_000 });
+  const first = await eventually(
+    async () => {
+      const t = await lapText();
+      return /^\d+\s*\/\s*\d+$/.test(t) ? t : null;
+    },
+    { what: "a lap number" },
+  );
+  await eventually(async () => (await lapText()) !== first, {
+    what: "the lap to advance",
+    timeout: 60_000,
+  });
 
   // No answers for three poll periods: the data is marked stale, then live again.
   await sim.control({ fault: { dropConnection: true } });
-  await eventually(async () => (await dataPill())?.startsWith("Data source: STALE"), {
-    what: "STALE",
-    timeout: 30_000,
-  });
+  await eventually(
+    async () => (await dataPill())?.startsWith("Data source: STALE"),
+    {
+      what: "STALE",
+      timeout: 30_000,
+    },
+  );
   await sim.control({ fault: null });
-  await eventually(async () => (await dataPill())?.startsWith("Data source: LIVE"), {
-    what: "LIVE again",
-    timeout: 30_000,
-  });
+  await eventually(
+    async () => (await dataPill())?.startsWith("Data source: LIVE"),
+    {
+      what: "LIVE again",
+      timeout: 30_000,
+    },
+  );
   assert.ok(true);
 });
 

@@ -387,6 +387,8 @@ describe.skipIf(!HAVE_FIXTURES)(
     const RACE = [25, 18, 15, 12, 10, 8, 6, 4, 2, 1];
 
     function standingsList(file: string, member: string): unknown[] {
+      // The suite is still collected when skipped; read nothing then.
+      if (!HAVE_FIXTURES) return [];
       const body = JSON.parse(readFileSync(fixturePath("ergast", file), "utf8")) as {
         MRData: { StandingsTable: { StandingsLists: Array<Record<string, unknown[]>> } };
       };

@@ -153,8 +153,9 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("pit-history over the 2025 Miam
   type Rec = Record<string, unknown>;
   const isRecord = (x: unknown): x is Rec =>
     typeof x === "object" && x !== null && !Array.isArray(x);
+  // The suite is still collected when skipped; read nothing then.
   const stream = (topic: string): StreamLine[] =>
-    readJsonStream(fixturePath("livetiming", FOLDER, `${topic}.jsonStream`));
+    HAVE_FIXTURES ? readJsonStream(fixturePath("livetiming", FOLDER, `${topic}.jsonStream`)) : [];
 
   const timingData = stream("TimingData");
   const timingAppData = stream("TimingAppData");
