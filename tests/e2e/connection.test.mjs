@@ -1,33 +1,27 @@
 // The connection pill in Chromium follows the simulator through faults.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import {
-  eventually,
-  launchBrowser,
-  serveInterface,
-  startSimulator,
-} from "./harness.mjs";
+import { eventually, startStack } from "./harness.mjs";
 
-let sim, site, browser, page;
+let stack, sim, page;
 
 before(async () => {
-  sim = await startSimulator(["--synthetic", "race", "--speed", "4"]);
-  site = await serveInterface(sim.url);
-  browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
+  stack = await startStack(["--synthetic", "race", "--speed", "4"], {
+    width: 1600,
+    height: 900,
+  });
+  ({ sim, page } = stack);
 });
 
 after(async () => {
-  await browser?.close();
-  await site?.close();
-  await sim?.stop();
+  await stack?.close();
 });
 
 const pill = () =>
   page.getByRole("button", { name: /^MultiViewer connection:/ }).innerText();
 
 test("connected, then degraded when slow, offline after three failures, connected again", async () => {
-  await page.goto(`${site.url}/`);
+  await page.goto(`${stack.site.url}/`);
   await eventually(async () => (await pill()).startsWith("MV connected"), {
     what: "MV connected",
   });

@@ -148,3 +148,40 @@ export async function eventually(
   }
   throw new Error(`timed out waiting for ${what} (last: ${last})`);
 }
+
+/**
+ * The whole stack for one test file: a simulator with `simArgs`, the interface
+ * served against it, and a Chromium page. `close` takes it all down again.
+ */
+export async function startStack(
+  simArgs,
+  viewport = { width: 1920, height: 1080 },
+) {
+  const sim = await startSimulator(simArgs);
+  const site = await serveInterface(sim.url).catch(async (e) => {
+    await sim.stop();
+    throw e;
+  });
+  const browser = await launchBrowser();
+  const page = await browser.newPage({ viewport });
+  return {
+    sim,
+    site,
+    browser,
+    page,
+    async close() {
+      await browser.close();
+      await site.close();
+      await sim.stop();
+    },
+  };
+}
+
+/** The value shown in the session header's chip with this caption ("Lap", "Weather"). */
+export function chipValue(page, caption) {
+  return page
+    .locator(".chip", {
+      has: page.locator(".chip-caption", { hasText: caption }),
+    })
+    .locator(".chip-value");
+}

@@ -3,17 +3,12 @@
 // starter into a template of the user's own that survives a reload.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import {
-  eventually,
-  launchBrowser,
-  serveInterface,
-  startSimulator,
-} from "./harness.mjs";
+import { chipValue, eventually, startStack } from "./harness.mjs";
 
-let sim, site, browser, page;
+let stack, sim, page;
 
 before(async () => {
-  sim = await startSimulator([
+  stack = await startStack([
     "--synthetic",
     "race",
     "--speed",
@@ -21,26 +16,15 @@ before(async () => {
     "--start-ms",
     "600000",
   ]);
-  site = await serveInterface(sim.url);
-  browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
+  ({ sim, page } = stack);
 });
 
 after(async () => {
-  await browser?.close();
-  await site?.close();
-  await sim?.stop();
+  await stack?.close();
 });
 
-const chipValue = (caption) =>
-  page
-    .locator(".chip", {
-      has: page.locator(".chip-caption", { hasText: caption }),
-    })
-    .locator(".chip-value");
-
 test("onboarding, Race Day live, spoiler switch, slot edit forks and persists", async () => {
-  await page.goto(`${site.url}/`);
+  await page.goto(`${stack.site.url}/`);
 
   // Onboarding: four steps (the connection step is skipped once MultiViewer answers).
   const dialog = page.getByRole("dialog", { name: "Welcome to Vantor" });
@@ -72,7 +56,7 @@ test("onboarding, Race Day live, spoiler switch, slot edit forks and persists", 
   // Lap and flag chips follow the simulator.
   const lap = await eventually(
     async () => {
-      const t = (await chipValue("Lap").innerText())
+      const t = (await chipValue(page, "Lap").innerText())
         .replace(/\s+/g, " ")
         .trim();
       return /^\d+ \/ \d+$/.test(t) ? t : null;
@@ -81,7 +65,8 @@ test("onboarding, Race Day live, spoiler switch, slot edit forks and persists", 
   );
   await eventually(
     async () =>
-      (await chipValue("Lap").innerText()).replace(/\s+/g, " ").trim() !== lap,
+      (await chipValue(page, "Lap").innerText()).replace(/\s+/g, " ").trim() !==
+      lap,
     {
       what: "the lap chip to move on",
       timeout: 60_000,
@@ -133,7 +118,7 @@ test("onboarding, Race Day live, spoiler switch, slot edit forks and persists", 
   assert.equal(new URL(page.url()).searchParams.get("template"), forkId);
 
   // The home page lists it among the user's templates, linking to its new id.
-  await page.goto(`${site.url}/`);
+  await page.goto(`${stack.site.url}/`);
   const link = page.locator(
     `section[aria-labelledby="user-templates-heading"] a[href="/session?template=${encodeURIComponent(forkId)}"]`,
   );

@@ -2,17 +2,12 @@
 // provider, goes stale when MultiViewer stops answering and recovers after.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import {
-  eventually,
-  launchBrowser,
-  serveInterface,
-  startSimulator,
-} from "./harness.mjs";
+import { chipValue, eventually, startStack } from "./harness.mjs";
 
-let sim, site, browser, page;
+let stack, sim, page;
 
 before(async () => {
-  sim = await startSimulator([
+  stack = await startStack([
     "--synthetic",
     "race",
     "--speed",
@@ -20,26 +15,20 @@ before(async () => {
     "--start-ms",
     "900000",
   ]);
-  site = await serveInterface(sim.url);
-  browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
+  ({ sim, page } = stack);
 });
 
 after(async () => {
-  await browser?.close();
-  await site?.close();
-  await sim?.stop();
+  await stack?.close();
 });
 
 const dataPill = () =>
   page
     .getByRole("status", { name: /^Data source:/ })
     .getAttribute("aria-label");
-const lapChip = () =>
-  page.locator(".chip", { hasText: "Lap" }).locator(".chip-value").innerText();
 
 test("live race state arrives, laps advance, stale on silence, recovers", async () => {
-  await page.goto(`${site.url}/session`);
+  await page.goto(`${stack.site.url}/session`);
   await eventually(
     async () => (await dataPill())?.startsWith("Data source: LIVE"),
     { what: "LIVE data" },
@@ -79,5 +68,5 @@ test("live race state arrives, laps advance, stale on silence, recovers", async 
 });
 
 async function lapText() {
-  return (await lapChip()).replace(/\s+/g, " ").trim();
+  return (await chipValue(page, "Lap").innerText()).replace(/\s+/g, " ").trim();
 }
