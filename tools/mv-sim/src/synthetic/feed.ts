@@ -1,6 +1,6 @@
 import type { Json } from '../merge.js';
 import { sortMessages, type FeedMessage } from '../session.js';
-import { controlUtc } from './format.js';
+import { controlUtc, isoUtc } from './format.js';
 
 /**
  * Collects the messages of a synthetic session and keeps the feed's
@@ -71,4 +71,37 @@ export function localClock(epochMs: number, gmtOffset: string): string {
   const match = /^(-)?(\d{2}):(\d{2})/.exec(gmtOffset);
   const shift = match ? (match[1] ? -1 : 1) * (Number(match[2]) * 60 + Number(match[3])) : 0;
   return new Date(epochMs + shift * 60000).toISOString().slice(11, 19);
+}
+
+/**
+ * The CarData topic of a synthetic session: four samples a second (as the live feed
+ * batches them), recomputed only when the second changes. `sample` gives one car's
+ * channels at a time in milliseconds from the start of the session.
+ */
+export function carDataTopic(
+  durationMs: number,
+  epochMs: number,
+  carKeys: readonly string[],
+  sample: (index: number, whenMs: number) => Json,
+): (offsetMs: number) => Json | undefined {
+  let cachedAt = -1;
+  let cached: Json | undefined;
+  return (offsetMs) => {
+    if (offsetMs < 0) return undefined;
+    const at = Math.floor(Math.min(offsetMs, durationMs) / 1000) * 1000;
+    if (at === cachedAt) return cached;
+    const entries: Json[] = [];
+    for (const back of [750, 500, 250, 0]) {
+      const when = at - back;
+      if (when < 0) continue;
+      const cars: Record<string, Json> = {};
+      carKeys.forEach((key, index) => {
+        cars[key] = sample(index, when);
+      });
+      entries.push({ Utc: isoUtc(epochMs + when), Cars: cars });
+    }
+    cachedAt = at;
+    cached = { Entries: entries };
+    return cached;
+  };
 }

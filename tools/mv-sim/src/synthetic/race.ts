@@ -2,8 +2,8 @@ import type { Json } from '../merge.js';
 import { Rng } from '../rng.js';
 import type { Session } from '../session.js';
 import { blankTimingLine, channelsAt, jitter, speedProfile, type Circuit } from './circuit.js';
-import { FeedWriter, localClock } from './feed.js';
-import { gap, isoUtc, lapsBehind, lapTime, reading, sectorTime } from './format.js';
+import { carDataTopic, FeedWriter, localClock } from './feed.js';
+import { gap, lapsBehind, lapTime, reading, sectorTime } from './format.js';
 import { DRIVERS, driverList, type Driver } from './grid.js';
 import { sessionInfo, type SessionSpec } from './meeting.js';
 
@@ -1005,26 +1005,12 @@ export function simulateRace(spec: SessionSpec, circuit: Circuit, seed: number):
       },
     };
   };
-  let cachedAt = -1;
-  let cached: Json | undefined;
-  const carData = (offsetMs: number): Json | undefined => {
-    if (offsetMs < 0) return undefined;
-    const at = Math.floor(Math.min(offsetMs, durationMs) / 1000) * 1000;
-    if (at === cachedAt) return cached;
-    const entries: Json[] = [];
-    for (const back of [750, 500, 250, 0]) {
-      const when = at - back;
-      if (when < 0) continue;
-      const carsOut: Record<string, Json> = {};
-      cars.forEach((car, index) => {
-        carsOut[car.key] = sample(index, when);
-      });
-      entries.push({ Utc: isoUtc(epochMs + when), Cars: carsOut });
-    }
-    cachedAt = at;
-    cached = { Entries: entries };
-    return cached;
-  };
+  const carData = carDataTopic(
+    durationMs,
+    epochMs,
+    cars.map((car) => car.key),
+    sample,
+  );
 
   return {
     source: '',

@@ -2,8 +2,8 @@ import type { Json } from '../merge.js';
 import { Rng } from '../rng.js';
 import type { Session } from '../session.js';
 import { blankTimingLine, channelsAt, jitter, speedProfile, type Circuit } from './circuit.js';
-import { FeedWriter, localClock } from './feed.js';
-import { gap, isoUtc, lapTime, reading, sectorTime } from './format.js';
+import { carDataTopic, FeedWriter, localClock } from './feed.js';
+import { gap, lapTime, reading, sectorTime } from './format.js';
 import { DRIVERS, driverList, type Driver } from './grid.js';
 import { sessionInfo, type SessionSpec } from './meeting.js';
 
@@ -548,47 +548,28 @@ export function simulateTimedSession(spec: SessionSpec, circuit: Circuit, seed: 
     }
     return null;
   };
-  let cachedAt = -1;
-  let cached: Json | undefined;
-  const carData = (offsetMs: number): Json | undefined => {
-    if (offsetMs < 0) return undefined;
-    const stamp = Math.floor(Math.min(offsetMs, durationMs) / 1000) * 1000;
-    if (stamp === cachedAt) return cached;
-    const entries: Json[] = [];
-    for (const back of [750, 500, 250, 0]) {
-      const when = stamp - back;
-      if (when < 0) continue;
-      const cars: Record<string, Json> = {};
-      drivers.forEach((d, index) => {
-        const where = position(index, when / 1000);
-        if (!where) {
-          cars[String(d.number)] = {
-            Channels: { '0': 0, '2': 0, '3': 0, '4': 0, '5': 0, '45': 0 },
-          };
-        } else if (where.pit) {
-          cars[String(d.number)] = {
-            Channels: { '0': 7400, '2': 78, '3': 2, '4': 16, '5': 0, '45': 0 },
-          };
-        } else {
-          const ch = channelsAt(profile, where.dist, where.pace, false, d.number, when);
-          cars[String(d.number)] = {
-            Channels: {
-              '0': ch.rpm,
-              '2': ch.speed,
-              '3': ch.gear,
-              '4': ch.throttle,
-              '5': ch.brake,
-              '45': ch.drs,
-            },
-          };
-        }
-      });
-      entries.push({ Utc: isoUtc(epochMs + when), Cars: cars });
-    }
-    cachedAt = stamp;
-    cached = { Entries: entries };
-    return cached;
-  };
+  const carData = carDataTopic(
+    durationMs,
+    epochMs,
+    drivers.map((d) => String(d.number)),
+    (index, when): Json => {
+      const d = drivers[index]!;
+      const where = position(index, when / 1000);
+      if (!where) return { Channels: { '0': 0, '2': 0, '3': 0, '4': 0, '5': 0, '45': 0 } };
+      if (where.pit) return { Channels: { '0': 7400, '2': 78, '3': 2, '4': 16, '5': 0, '45': 0 } };
+      const ch = channelsAt(profile, where.dist, where.pace, false, d.number, when);
+      return {
+        Channels: {
+          '0': ch.rpm,
+          '2': ch.speed,
+          '3': ch.gear,
+          '4': ch.throttle,
+          '5': ch.brake,
+          '45': ch.drs,
+        },
+      };
+    },
+  );
 
   return {
     source: '',
