@@ -7,32 +7,18 @@ import type {
   SessionWeather,
   TireCompound,
 } from "../../../lib/mv/snapshot";
+import { liveDriver } from "../../../test/liveState";
 import { PitHistoryWidget, PitWindowWidget } from "./PitWidgets";
 import { PIT_WINDOW_MODE_TOOLTIPS } from "./pitWindowView";
 
-function car(
+const car = (
   number: number,
   position: number,
   compound: TireCompound,
   age: number,
   pitStops: number,
   extra: Partial<LiveDriver> = {},
-): LiveDriver {
-  return {
-    number,
-    position,
-    gapToLeader: "—",
-    intervalToAhead: "—",
-    lastLap: "—",
-    bestLap: "—",
-    sectors: [{ status: "unset" }, { status: "unset" }, { status: "unset" }],
-    tire: { compound, age },
-    pitStops,
-    inPit: false,
-    retired: false,
-    ...extra,
-  };
-}
+): LiveDriver => liveDriver(number, position, { tire: { compound, age }, pitStops, ...extra });
 
 const TEAMS: Record<number, [string, string]> = {
   1: ["VER", "#3671C6"],

@@ -10,68 +10,31 @@ import {
 } from "../../../test/liveTiming";
 import {
   mapToLiveTimingState,
-  type DriverInfo,
   type LiveDriver,
   type LiveTimingState,
 } from "../../../lib/mv/snapshot";
+import { driverInfo, liveDriver, liveState } from "../../../test/liveState";
 import { lastStopLap, pitHistoryView, type PitHistoryView } from "./pitHistoryView";
 
-function line(
+const line = (
   number: number,
   position: number,
   pitStops: number,
   age: number,
   extra: Partial<LiveDriver> = {},
-): LiveDriver {
-  return {
-    number,
-    position,
-    gapToLeader: "—",
-    intervalToAhead: "—",
-    lastLap: "—",
-    bestLap: "—",
-    sectors: [{ status: "unset" }, { status: "unset" }, { status: "unset" }],
-    tire: { compound: "medium", age },
-    pitStops,
-    inPit: false,
-    retired: false,
-    ...extra,
-  };
-}
+): LiveDriver =>
+  liveDriver(number, position, { tire: { compound: "medium", age }, pitStops, ...extra });
 
-function info(number: number): DriverInfo {
-  return {
-    number,
-    code: `C${number}`,
-    fullName: "",
-    team: "",
-    teamColor: `#${number}`,
-    countryCode: "",
-  };
-}
-
-function state(
+const state = (
   cars: LiveDriver[],
   currentLap = 30,
   known = cars.map((c) => c.number),
-): LiveTimingState {
-  return {
-    session: {
-      id: "s",
-      type: "race",
-      raceName: "Test Grand Prix",
-      circuitId: "Monza",
-      currentLap,
-      flagState: "green",
-      status: "live",
-      weather: { airTempC: 20, trackTempC: 30, humidity: 50, windKph: 1, condition: "dry" },
-    },
-    drivers: Object.fromEntries(known.map((n) => [n, info(n)])),
-    liveDrivers: cars,
-    raceControl: [],
-    telemetry: {},
-  };
-}
+): LiveTimingState =>
+  liveState(
+    cars,
+    { currentLap },
+    known.map((n) => driverInfo(n, { teamColor: `#${n}` })),
+  );
 
 const brief = (view: PitHistoryView) =>
   view.rows.map((r) => `${r.position} ${r.code} ${r.status} ${r.count} ${r.dim}`);

@@ -1,47 +1,21 @@
 import { describe, expect, it } from "vitest";
 import type {
-  DriverInfo,
   FlagState,
   LiveDriver,
   LiveTimingState,
   TireCompound,
 } from "../../../lib/mv/snapshot";
+import { driverInfo, liveDriver, liveState } from "../../../test/liveState";
 import type { PitWindowStatus } from "./pitWindows";
 import { pitWindowMode, pitWindowView, statusCell, type PitWindowView } from "./pitWindowView";
 
-function line(
+const line = (
   number: number,
   position: number,
   compound: TireCompound,
   age: number,
   extra: Partial<LiveDriver> = {},
-): LiveDriver {
-  return {
-    number,
-    position,
-    gapToLeader: "—",
-    intervalToAhead: "—",
-    lastLap: "—",
-    bestLap: "—",
-    sectors: [{ status: "unset" }, { status: "unset" }, { status: "unset" }],
-    tire: { compound, age },
-    pitStops: 0,
-    inPit: false,
-    retired: false,
-    ...extra,
-  };
-}
-
-function info(number: number): DriverInfo {
-  return {
-    number,
-    code: `C${number}`,
-    fullName: `Driver ${number}`,
-    team: "Team",
-    teamColor: `#00000${number % 10}`,
-    countryCode: "",
-  };
-}
+): LiveDriver => liveDriver(number, position, { tire: { compound, age }, ...extra });
 
 interface StateOptions {
   circuitId?: string;
@@ -61,22 +35,18 @@ function state(
     known = cars.map((c) => c.number),
   }: StateOptions = {},
 ): LiveTimingState {
-  return {
-    session: {
-      id: "s",
-      type: "race",
-      raceName: "Test Grand Prix",
+  return liveState(
+    cars,
+    {
       circuitId,
       currentLap,
       flagState,
-      status: "live",
       weather: { airTempC: 20, trackTempC: 30, humidity: 50, windKph: 1, condition },
     },
-    drivers: Object.fromEntries(known.map((n) => [n, info(n)])),
-    liveDrivers: cars,
-    raceControl: [],
-    telemetry: {},
-  };
+    known.map((n) =>
+      driverInfo(n, { fullName: `Driver ${n}`, team: "Team", teamColor: `#00000${n % 10}` }),
+    ),
+  );
 }
 
 const statuses = (view: PitWindowView) => view.rows.map((r) => `${r.code} ${r.status.text}`);
