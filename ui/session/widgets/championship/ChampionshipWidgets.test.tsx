@@ -11,6 +11,7 @@ import {
 } from "./ChampionshipWidgets";
 import type * as Standings from "./standings";
 import { requestStandings } from "./standings";
+import { liveDriver } from "../../../test/liveState";
 
 vi.mock("./standings", async (importOriginal) => ({
   ...(await importOriginal<typeof Standings>()),
@@ -68,21 +69,8 @@ const CONSTRUCTORS: ConstructorStanding[] = [
   team(["haas", "Haas F1 Team"], 5, 6),
 ];
 
-function car(number: number, position: number, retired = false): LiveDriver {
-  return {
-    number,
-    position,
-    gapToLeader: "—",
-    intervalToAhead: "—",
-    lastLap: "—",
-    bestLap: "—",
-    sectors: [{ status: "unset" }, { status: "unset" }, { status: "unset" }],
-    tire: { compound: "medium", age: 4 },
-    pitStops: 1,
-    inPit: false,
-    retired,
-  };
-}
+const car = (number: number, position: number, retired = false): LiveDriver =>
+  liveDriver(number, position, { tire: { compound: "medium", age: 4 }, pitStops: 1, retired });
 
 const CODES: Record<number, string> = { 1: "VER", 4: "NOR", 16: "LEC", 81: "PIA", 27: "HUL" };
 

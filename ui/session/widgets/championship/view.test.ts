@@ -10,6 +10,7 @@ import {
   type ChampionshipViewInput,
   type StandingRow,
 } from "./view";
+import { liveDriver } from "../../../test/liveState";
 
 function standing(
   code: string,
@@ -47,21 +48,8 @@ const CONSTRUCTORS: ConstructorStandingInput[] = [
   },
 ];
 
-function line(number: number, position: number): LiveDriver {
-  return {
-    number,
-    position,
-    gapToLeader: "—",
-    intervalToAhead: "—",
-    lastLap: "—",
-    bestLap: "—",
-    sectors: [{ status: "unset" }, { status: "unset" }, { status: "unset" }],
-    tire: { compound: "medium", age: 3 },
-    pitStops: 0,
-    inPit: false,
-    retired: false,
-  };
-}
+const line = (number: number, position: number): LiveDriver =>
+  liveDriver(number, position, { tire: { compound: "medium", age: 3 } });
 
 /** B leads, A is third, C twelfth. */
 function state(type: SessionType, cars = [line(2, 1), line(9, 2), line(1, 3), line(3, 12)]) {

@@ -12,6 +12,7 @@ import {
   type FlagMemory,
   type Notice,
 } from "./watchers";
+import { liveDriver } from "../../../test/liveState";
 
 describe("watchFlag", () => {
   /** Runs a page's sequence of (session, flag, enabled) and collects the bodies. */
@@ -99,19 +100,8 @@ describe("lapTimeMs", () => {
   });
 });
 
-const line = (number: number, pitStops: number, bestLap = "—"): LiveDriver => ({
-  number,
-  position: 0,
-  gapToLeader: "—",
-  intervalToAhead: "—",
-  lastLap: "—",
-  bestLap,
-  sectors: [{ status: "unset" }, { status: "unset" }, { status: "unset" }],
-  tire: { compound: "medium", age: 3 },
-  pitStops,
-  inPit: false,
-  retired: false,
-});
+const line = (number: number, pitStops: number, bestLap = "—"): LiveDriver =>
+  liveDriver(number, 0, { bestLap, tire: { compound: "medium", age: 3 }, pitStops });
 
 const driver = (number: number, code: string) => ({
   number,
