@@ -262,20 +262,8 @@ GPtr<WebKitWebsiteDataManager> make_data_manager() {
 }
 
 void LinuxShell::build_window() {
-    const auto& w = m_spec.window;
-    GtkWidget* win = gtk_application_window_new(m_state->app);
-    m_state->window = GTK_WINDOW(win);
-    gtk_window_set_title(m_state->window, std::string(w.title).c_str());
-    gtk_window_set_default_size(m_state->window, w.width, w.height);
-    GdkGeometry geom{};
-    geom.min_width = w.min_width;
-    geom.min_height = w.min_height;
-    gtk_window_set_geometry_hints(m_state->window, nullptr, &geom, GDK_HINT_MIN_SIZE);
-    gtk_window_set_resizable(m_state->window, w.resizable);
-    gtk_window_set_decorated(m_state->window, w.decorations);
-    gtk_window_set_keep_above(m_state->window, w.always_on_top);
-    gtk_window_set_skip_taskbar_hint(m_state->window, FALSE);
-
+    // The web view first: loading the page starts WebKit's network and web
+    // processes, which then come up on the other cores while the window is built.
     GPtr<WebKitWebsiteDataManager> data_manager = make_data_manager();
     GPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     webkit_web_context_register_uri_scheme(context.get(), std::string(config::app_scheme).c_str(), serve_app_request,
@@ -303,8 +291,30 @@ void LinuxShell::build_window() {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Text, tables and small charts redrawn a few times a second paint fine on the
+    // CPU. GPU compositing would add a GL driver to the web process (about 100 MB
+    // more and most of a second at start on a machine without a GPU) and compete
+    // with the video player running beside us for the GPU.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    if (m_spec.on_ready) m_spec.on_ready(*this);
+    std::string start = std::string(config::app_origin) + m_spec.start_path;
+    webkit_web_view_load_uri(view, start.c_str());
+
+    const auto& w = m_spec.window;
+    GtkWidget* win = gtk_application_window_new(m_state->app);
+    m_state->window = GTK_WINDOW(win);
+    gtk_window_set_title(m_state->window, std::string(w.title).c_str());
+    gtk_window_set_default_size(m_state->window, w.width, w.height);
+    GdkGeometry geom{};
+    geom.min_width = w.min_width;
+    geom.min_height = w.min_height;
+    gtk_window_set_geometry_hints(m_state->window, nullptr, &geom, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(m_state->window, w.resizable);
+    gtk_window_set_decorated(m_state->window, w.decorations);
+    gtk_window_set_keep_above(m_state->window, w.always_on_top);
+    gtk_window_set_skip_taskbar_hint(m_state->window, FALSE);
     // The web view goes with the window; forget it then so late replies are dropped.
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* st = static_cast<ViewState*>(data);
@@ -314,10 +324,6 @@ void LinuxShell::build_window() {
                      m_state.get());
 
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
-    if (m_spec.on_ready) m_spec.on_ready(*this);
-
-    std::string start = std::string(config::app_origin) + m_spec.start_path;
-    webkit_web_view_load_uri(view, start.c_str());
     gtk_widget_show_all(win);
     if (w.focused) gtk_window_present(m_state->window);
 }
