@@ -4,11 +4,15 @@
 // usage: vantor_bench_startup [idle-seconds] [page path]
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -40,15 +44,42 @@ double process_start_epoch_ms() {
     return now_epoch_ms() - (uptime - start_ticks / ticks) * 1000.0;
 }
 
-// Proportional set size: shared library pages (WebKit is mapped in every one of
-// these processes) are split between their users instead of counted again each time.
-long rss_kib(const fs::path& proc) {
-    std::ifstream rollup(proc / "smaps_rollup");
+// Proportional set size of one process, split by what the pages hold. PSS shares
+// library pages (WebKit is mapped in every one of these processes) between their
+// users instead of counting them again for each.
+struct Usage {
+    long total = 0;    // KiB
+    long code = 0;     // libraries and executables: their code, constants and relocated data
+    long buffers = 0;  // shared memory: the window's pixels passed between the processes
+    std::map<std::string, long> by_library;
+};
+
+Usage usage_of(const fs::path& proc) {
+    Usage u;
+    std::ifstream smaps(proc / "smaps");
     std::string line;
-    while (std::getline(rollup, line)) {
-        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+    std::string mapping;
+    while (std::getline(smaps, line)) {
+        // A mapping's header line: "start-end perms offset dev inode [path]".
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            std::istringstream header(line);
+            std::string range, perms, offset, dev, inode;
+            header >> range >> perms >> offset >> dev >> inode;
+            mapping.clear();  // anonymous mappings have no path
+            std::getline(header >> std::ws, mapping);
+            continue;
+        }
+        if (line.rfind("Pss:", 0) != 0) continue;
+        const long kib = std::stol(line.substr(4));
+        u.total += kib;
+        if (mapping.rfind("/SYSV", 0) == 0 || mapping.rfind("/memfd:", 0) == 0 || mapping.rfind("/dev/shm/", 0) == 0) {
+            u.buffers += kib;
+        } else if (mapping.rfind('/', 0) == 0) {
+            u.code += kib;
+            u.by_library[fs::path(mapping).filename().string()] += kib;
+        }
     }
-    return 0;
+    return u;
 }
 
 int parent_of(const fs::path& proc) {
@@ -60,12 +91,9 @@ int parent_of(const fs::path& proc) {
     return -1;
 }
 
-// Our own memory plus that of every descendant (WebKit's web and network processes).
-std::pair<long, long> family_rss_kib() {
-    const int self = getpid();
-    long own = rss_kib("/proc/self");
-    long children = 0;
-    std::vector<int> family{self};
+// Every descendant of this process: WebKit's web and network processes.
+std::vector<int> descendants() {
+    std::vector<int> family{getpid()};
     bool grew = true;
     while (grew) {
         grew = false;
@@ -76,12 +104,42 @@ std::pair<long, long> family_rss_kib() {
             if (std::ranges::find(family, pid) != family.end()) continue;
             if (std::ranges::find(family, parent_of(e.path())) != family.end()) {
                 family.push_back(pid);
-                children += rss_kib(e.path());
                 grew = true;
             }
         }
     }
-    return {own, children};
+    family.erase(family.begin());
+    return family;
+}
+
+double mb(long kib) {
+    return static_cast<double>(kib) / 1024.0;
+}
+
+void print_memory(int idle_seconds) {
+    const Usage own = usage_of("/proc/self");
+    std::vector<Usage> children;
+    for (const int pid : descendants()) children.push_back(usage_of(fs::path("/proc") / std::to_string(pid)));
+    Usage all = own;
+    long web = 0;
+    for (const auto& c : children) {
+        web += c.total;
+        all.total += c.total;
+        all.code += c.code;
+        all.buffers += c.buffers;
+        for (const auto& [lib, kib] : c.by_library) all.by_library[lib] += kib;
+    }
+    std::printf("memory (PSS) after %d s idle: app %.1f MB + web processes %.1f MB = %.1f MB (goal <= 200 MB)\n",
+                idle_seconds, mb(own.total), mb(web), mb(all.total));
+    std::vector<std::pair<long, std::string>> libs;
+    for (const auto& [lib, kib] : all.by_library) libs.emplace_back(kib, lib);
+    std::ranges::sort(libs, std::greater{});
+    std::string top;
+    for (std::size_t i = 0; i < libs.size() && i < 4; ++i) {
+        top += (i ? ", " : "") + libs[i].second + " " + std::to_string(std::lround(mb(libs[i].first)));
+    }
+    std::printf("  of which: libraries %.1f MB (%s), shared window buffers %.1f MB, heaps and other private %.1f MB\n",
+                mb(all.code), top.c_str(), mb(all.buffers), mb(all.total - all.code - all.buffers));
 }
 
 }  // namespace
@@ -122,11 +180,7 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 std::thread([&shell, idle_seconds] {
                     std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-                    const auto [own, web] = family_rss_kib();
-                    std::printf(
-                        "memory (PSS) after %d s idle: app %.1f MB + web processes %.1f MB = %.1f MB "
-                        "(goal <= 200 MB)\n",
-                        idle_seconds, own / 1024.0, web / 1024.0, (own + web) / 1024.0);
+                    print_memory(idle_seconds);
                     std::fflush(stdout);
                     shell.post_to_ui([&shell] { shell.close(); });
                 }).detach();
