@@ -112,6 +112,27 @@ std::vector<int> descendants() {
     return family;
 }
 
+// User and system time of this process and its descendants, in clock ticks.
+long family_cpu_ticks() {
+    auto ticks_of = [](const fs::path& proc) {
+        std::ifstream stat(proc / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        if (text.empty()) return 0L;
+        std::istringstream rest(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15; ++i) {
+            rest >> field;
+            if (i == 14) utime = std::stol(field);
+            if (i == 15) stime = std::stol(field);
+        }
+        return utime + stime;
+    };
+    long total = ticks_of("/proc/self");
+    for (const int pid : descendants()) total += ticks_of(fs::path("/proc") / std::to_string(pid));
+    return total;
+}
+
 double mb(long kib) {
     return static_cast<double>(kib) / 1024.0;
 }
@@ -179,8 +200,19 @@ int main(int argc, char** argv) {
                             j["origin"].get<double>() - started, paint_epoch - j["origin"].get<double>());
                 std::fflush(stdout);
                 std::thread([&shell, idle_seconds] {
-                    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+                    // CPU is counted over the idle period after the page has settled.
+                    const int settle = std::min(idle_seconds / 4, 10);
+                    std::this_thread::sleep_for(std::chrono::seconds(settle));
+                    const long before = family_cpu_ticks();
+                    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds - settle));
+                    const long used = family_cpu_ticks() - before;
                     print_memory(idle_seconds);
+                    if (idle_seconds - settle >= 5) {
+                        const double core_seconds =
+                            static_cast<double>(used) / static_cast<double>(sysconf(_SC_CLK_TCK));
+                        std::printf("cpu while idle (last %d s): %.1f%% of one core\n", idle_seconds - settle,
+                                    100.0 * core_seconds / (idle_seconds - settle));
+                    }
                     std::fflush(stdout);
                     shell.post_to_ui([&shell] { shell.close(); });
                 }).detach();

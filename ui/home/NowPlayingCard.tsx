@@ -82,7 +82,7 @@ export function NowPlayingCard() {
   return (
     <section className="card now-playing" aria-label="Now playing">
       <div className="now-playing-head">
-        <span className="live-dot" aria-hidden="true" />
+        <span className="live-dot pulsing" aria-hidden="true" />
         <span className="eyebrow">Now playing</span>
       </div>
       <div className="now-playing-body">

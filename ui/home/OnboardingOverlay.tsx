@@ -214,7 +214,7 @@ function ConnectStep({ status }: { status: ConnectionStatus }) {
       ) : (
         <div className="connect-status tone-amber">
           <div className="connect-status-line">
-            <span className="status-dot status-dot-amber pulse" aria-hidden="true" />
+            <span className="status-dot status-dot-amber pulsing" aria-hidden="true" />
             Looking for MultiViewer
           </div>
           <p className="muted connect-hint">

@@ -28,14 +28,19 @@ function mvAnswering(ping: () => Response | Error, version = "2.7.3", latencyMs 
 }
 
 describe("ConnectionHealth pill", () => {
+  const dot = () => pill().querySelector(".mv-dot");
+
   it("shows connecting, then the latency once connected", async () => {
     mvAnswering(() => json({ data: {} }));
     render(<ConnectionHealth />);
     expect(pill()).toHaveTextContent("Connecting…");
     expect(pill()).toHaveAccessibleName("MultiViewer connection: Connecting…. Click for details.");
+    expect(dot()).toHaveClass("mv-dot-grey", "pulsing");
     await tick(12);
     expect(pill()).toHaveTextContent("MV connected · 12ms");
     expect(pill()).toHaveAccessibleName("MultiViewer connection: MV connected. Click for details.");
+    expect(dot()).toHaveClass("mv-dot-green");
+    expect(dot()).not.toHaveClass("pulsing");
   });
 
   it("shows the error while degraded and offline after the third failure", async () => {

@@ -37,7 +37,8 @@ const LOOK: Record<ConnectionStatus, { label: string; tone: string; description:
 };
 
 function Dot({ status }: { status: ConnectionStatus }) {
-  return <span className={`mv-dot mv-dot-${LOOK[status].tone}`} aria-hidden="true" />;
+  const pulsing = status === "connecting" ? " pulsing" : "";
+  return <span className={`mv-dot mv-dot-${LOOK[status].tone}${pulsing}`} aria-hidden="true" />;
 }
 
 export function clipboardReport(connection: ConnectionState): string {
