@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { useRaiseWhileOpen } from "../../lib/connection/useRaiseWhileOpen";
+import { useDismiss } from "../../lib/useDismiss";
 import { Glossary } from "./Glossary";
 import { GLOSSARY_TERMS } from "./glossaryTerms";
 import "./glossary.css";
@@ -12,25 +13,7 @@ export function GlossaryButton() {
   // MultiViewer's player windows may sit above everything; keep the popover visible.
   useRaiseWhileOpen(open);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPointerDown = (event: MouseEvent) => {
-      const target = event.target;
-      if (!(target instanceof Node)) return;
-      // The button toggles on its own click; closing here too would reopen it at once.
-      if (popoverRef.current?.contains(target) || buttonRef.current?.contains(target)) return;
-      setOpen(false);
-    };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("mousedown", onPointerDown);
-    document.addEventListener("keydown", onKeyDown);
-    return () => {
-      document.removeEventListener("mousedown", onPointerDown);
-      document.removeEventListener("keydown", onKeyDown);
-    };
-  }, [open]);
+  useDismiss(open, () => setOpen(false), [buttonRef, popoverRef]);
 
   return (
     <div className="glossary-anchor">

@@ -7,6 +7,7 @@ import {
 import { MV_GRAPHQL_URL } from "../mv/client";
 import { APP_VERSION, checkMvVersion, type ConnectionState, type ConnectionStatus } from "./health";
 import { useMvConnection } from "./useMvConnection";
+import { useDismiss } from "../useDismiss";
 import { useRaiseWhileOpen } from "./useRaiseWhileOpen";
 import "./connection.css";
 
@@ -58,23 +59,7 @@ export function ConnectionHealth() {
   const panelRef = useRef<HTMLDivElement>(null);
   useRaiseWhileOpen(open);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPointer = (event: MouseEvent) => {
-      const target = event.target as Node | null;
-      if (pillRef.current?.contains(target) || panelRef.current?.contains(target)) return;
-      setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("mousedown", onPointer);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onPointer);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(open, () => setOpen(false), [pillRef, panelRef]);
 
   const { status, lastLatencyMs, lastError } = connection;
   const look = LOOK[status];

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useRaiseWhileOpen } from "../../lib/connection/useRaiseWhileOpen";
+import { useDismiss } from "../../lib/useDismiss";
 import { useLiveState } from "../../lib/live/LiveStateProvider";
 import { onFocalDriverChanged, onSettingsChanged } from "../../lib/stores";
 import { chooseFocalDriver, readFocalDriver, type FocalDriver } from "../focalDriver";
@@ -31,22 +32,7 @@ export function FocalDriverPicker({ templateId }: { templateId: string }) {
   const rootRef = useRef<HTMLDivElement>(null);
   useRaiseWhileOpen(open);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPointerDown = (event: MouseEvent) => {
-      if (event.target instanceof Node && rootRef.current?.contains(event.target)) return;
-      setOpen(false);
-    };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("mousedown", onPointerDown);
-    document.addEventListener("keydown", onKeyDown);
-    return () => {
-      document.removeEventListener("mousedown", onPointerDown);
-      document.removeEventListener("keydown", onKeyDown);
-    };
-  }, [open]);
+  useDismiss(open, () => setOpen(false), [rootRef]);
 
   const driver = focal.number === null ? undefined : state.drivers[focal.number];
   const shown = driver ? driver.code : focal.number !== null ? `#${focal.number}` : "—";

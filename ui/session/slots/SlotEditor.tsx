@@ -1,5 +1,6 @@
-import { useEffect, useId, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useId, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { useRaiseWhileOpen } from "../../lib/connection/useRaiseWhileOpen";
+import { useDismiss } from "../../lib/useDismiss";
 import type { Slot, SlotContent, WidgetId } from "../templates";
 import { widgetsForSlotType } from "../widgetRegistry";
 
@@ -82,23 +83,7 @@ export function SlotEditor({ slot, anchorRef, onSave, onClose }: SlotEditorProps
     return fitting[0]?.id ?? "timing-tower";
   });
 
-  useEffect(() => {
-    const onPointerDown = (event: MouseEvent) => {
-      const target = event.target;
-      if (!(target instanceof Node)) return;
-      if (dialogRef.current?.contains(target) || anchorRef.current?.contains(target)) return;
-      onClose();
-    };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("mousedown", onPointerDown);
-    document.addEventListener("keydown", onKeyDown);
-    return () => {
-      document.removeEventListener("mousedown", onPointerDown);
-      document.removeEventListener("keydown", onKeyDown);
-    };
-  }, [anchorRef, onClose]);
+  useDismiss(true, onClose, [dialogRef, anchorRef]);
 
   const canSave = kind !== "widget" || fitting.length > 0;
 
