@@ -1,4 +1,5 @@
 import type { Json } from '../merge.js';
+import { sectorTime } from './format.js';
 /** The circuit the synthetic sessions run on, and what a car's sensors read around it. */
 
 export interface Circuit {
@@ -182,4 +183,33 @@ export function blankTimingLine(circuit: Circuit): Record<string, Json> {
     BestLapTime: { Value: '' },
     LastLapTime: emptyTiming,
   };
+}
+
+/**
+ * Closes a sector in a timing-line patch: its time, coloured against the car's and
+ * the session's best (both updated when beaten), and, when the first sector of a
+ * lap closes, the other two cleared. Only a lap that `counts` can set a best.
+ */
+export function closeSector(
+  sectors: Record<string, Json>,
+  sector: number,
+  time: number,
+  carBests: number[],
+  sessionBests: number[],
+  counts: boolean,
+): void {
+  const personal = counts && time < carBests[sector]!;
+  const overall = counts && time < sessionBests[sector]!;
+  if (personal) carBests[sector] = time;
+  if (overall) sessionBests[sector] = time;
+  Object.assign(sectors[String(sector)] as Record<string, Json>, {
+    Value: sectorTime(time),
+    Status: overall ? 2 : personal ? 1 : 64,
+    OverallFastest: overall,
+    PersonalFastest: personal,
+  });
+  if (sector === 0) {
+    sectors['1'] = { Value: '' };
+    sectors['2'] = { Value: '' };
+  }
 }

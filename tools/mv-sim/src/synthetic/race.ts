@@ -1,9 +1,16 @@
 import type { Json } from '../merge.js';
 import { Rng } from '../rng.js';
 import type { Session } from '../session.js';
-import { blankTimingLine, channelsAt, jitter, speedProfile, type Circuit } from './circuit.js';
+import {
+  blankTimingLine,
+  channelsAt,
+  closeSector,
+  jitter,
+  speedProfile,
+  type Circuit,
+} from './circuit.js';
 import { carDataTopic, FeedWriter, localClock } from './feed.js';
-import { gap, lapsBehind, lapTime, reading, sectorTime } from './format.js';
+import { gap, lapsBehind, lapTime, reading } from './format.js';
 import { DRIVERS, driverList, type Driver } from './grid.js';
 import { sessionInfo, type SessionSpec } from './meeting.js';
 
@@ -420,25 +427,12 @@ export function simulateRace(spec: SessionSpec, circuit: Circuit, seed: number):
     if (lastOfSector.has(j)) {
       const time = t - car.sectorStart;
       car.sectorStart = t;
-      const personal = time < car.bestSectors[sector]! && !car.pit;
-      const overall = time < overallSectors[sector]! && !car.pit;
-      if (personal) car.bestSectors[sector] = time;
-      if (overall) overallSectors[sector] = time;
-      Object.assign(sectors[String(sector)] as Record<string, Json>, {
-        Value: sectorTime(time),
-        Status: overall ? 2 : personal ? 1 : 64,
-        OverallFastest: overall,
-        PersonalFastest: personal,
-      });
+      closeSector(sectors, sector, time, car.bestSectors, overallSectors, !car.pit);
       const trap = (['I1', 'I2', 'FL'] as const)[sector]!;
       line.Speeds = {
         ...(line.Speeds as Record<string, Json> | undefined),
         [trap]: { Value: trapSpeed(car, trap, pace) },
       };
-      if (sector === 0) {
-        sectors['1'] = { Value: '' };
-        sectors['2'] = { Value: '' };
-      }
     }
     line.Sectors = sectors;
     if (car.pitOut && !car.pit) {

@@ -1,9 +1,16 @@
 import type { Json } from '../merge.js';
 import { Rng } from '../rng.js';
 import type { Session } from '../session.js';
-import { blankTimingLine, channelsAt, jitter, speedProfile, type Circuit } from './circuit.js';
+import {
+  blankTimingLine,
+  channelsAt,
+  closeSector,
+  jitter,
+  speedProfile,
+  type Circuit,
+} from './circuit.js';
 import { carDataTopic, FeedWriter, localClock } from './feed.js';
-import { gap, lapTime, reading, sectorTime } from './format.js';
+import { gap, lapTime, reading } from './format.js';
 import { DRIVERS, driverList, type Driver } from './grid.js';
 import { sessionInfo, type SessionSpec } from './meeting.js';
 
@@ -440,21 +447,7 @@ export function simulateTimedSession(spec: SessionSpec, circuit: Circuit, seed: 
     };
     const sectorEnd = j === perLap - 1 || sectorOf[j + 1] !== sector;
     if (sectorEnd && !(c.lap.kind === 'out' && sector === 0)) {
-      const time = c.time - me.sectorStart;
-      const personal = timed && time < me.bestSectors[sector]!;
-      const overall = timed && time < overallSectors[sector]!;
-      if (personal) me.bestSectors[sector] = time;
-      if (overall) overallSectors[sector] = time;
-      Object.assign(sectors[String(sector)] as Record<string, Json>, {
-        Value: sectorTime(time),
-        Status: overall ? 2 : personal ? 1 : 64,
-        OverallFastest: overall,
-        PersonalFastest: personal,
-      });
-      if (sector === 0) {
-        sectors['1'] = { Value: '' };
-        sectors['2'] = { Value: '' };
-      }
+      closeSector(sectors, sector, c.time - me.sectorStart, me.bestSectors, overallSectors, timed);
       const trap = (['I1', 'I2', 'FL'] as const)[sector]!;
       const pace = c.lap.kind === 'push' ? 1 : 0.8;
       line.Speeds = {
