@@ -3,16 +3,10 @@
  * has no driver list yet. Team names and colours are written as the live-timing feed
  * writes them, so a favourite team chosen here matches the live data.
  */
+import type { DriverInfo } from "../mv/snapshot";
 
-export interface GridDriver {
-  number: number;
-  code: string;
-  fullName: string;
-  team: string;
-  teamColor: string;
-  /** ISO 3166-1 alpha-2. */
-  countryCode: string;
-}
+/** A driver as the live timing would list them, without a headshot. */
+export type GridDriver = Omit<DriverInfo, "headshotUrl">;
 
 type Row = [number, string, string, string];
 
