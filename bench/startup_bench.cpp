@@ -29,14 +29,23 @@ double now_epoch_ms() {
     return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
 }
 
-// When this process was started, in epoch milliseconds (from /proc).
+// Numbered fields of /proc/<pid>/stat, as proc(5) numbers them (1: pid, 2: comm,
+// 4: parent pid, 14 and 15: user and system time, 22: start time); empty once the
+// process is gone.
+std::vector<std::string> stat_fields(const fs::path& proc) {
+    std::ifstream stat(proc / "stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto comm_end = text.rfind(')');
+    if (comm_end == std::string::npos) return {};
+    std::vector<std::string> fields{"", "", ""};  // the command may hold spaces: skip past it
+    std::istringstream rest(text.substr(comm_end + 2));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+// When this process was started, in epoch milliseconds.
 double process_start_epoch_ms() {
-    std::ifstream stat("/proc/self/stat");
-    std::string s((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream rest(s.substr(s.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 22; ++i) rest >> field;  // field 22: starttime in clock ticks since boot
-    const double start_ticks = std::stod(field);
+    const double start_ticks = std::stod(stat_fields("/proc/self").at(22));
     std::ifstream up("/proc/uptime");
     double uptime = 0;
     up >> uptime;
@@ -83,12 +92,8 @@ Usage usage_of(const fs::path& proc) {
 }
 
 int parent_of(const fs::path& proc) {
-    std::ifstream status(proc / "status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("PPid:", 0) == 0) return std::stoi(line.substr(5));
-    }
-    return -1;
+    const auto fields = stat_fields(proc);
+    return fields.size() > 4 ? std::stoi(fields[4]) : -1;
 }
 
 // Every descendant of this process: WebKit's web and network processes.
@@ -115,18 +120,8 @@ std::vector<int> descendants() {
 // User and system time of this process and its descendants, in clock ticks.
 long family_cpu_ticks() {
     auto ticks_of = [](const fs::path& proc) {
-        std::ifstream stat(proc / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        if (text.empty()) return 0L;
-        std::istringstream rest(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15; ++i) {
-            rest >> field;
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) stime = std::stol(field);
-        }
-        return utime + stime;
+        const auto fields = stat_fields(proc);
+        return fields.size() > 15 ? std::stol(fields[14]) + std::stol(fields[15]) : 0L;
     };
     long total = ticks_of("/proc/self");
     for (const int pid : descendants()) total += ticks_of(fs::path("/proc") / std::to_string(pid));
@@ -139,11 +134,10 @@ double mb(long kib) {
 
 void print_memory(int idle_seconds) {
     const Usage own = usage_of("/proc/self");
-    std::vector<Usage> children;
-    for (const int pid : descendants()) children.push_back(usage_of(fs::path("/proc") / std::to_string(pid)));
     Usage all = own;
     long web = 0;
-    for (const auto& c : children) {
+    for (const int pid : descendants()) {
+        const Usage c = usage_of(fs::path("/proc") / std::to_string(pid));
         web += c.total;
         all.total += c.total;
         all.code += c.code;
