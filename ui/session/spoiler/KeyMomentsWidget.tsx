@@ -3,6 +3,7 @@ import { CategoryBadge } from "../widgets/race-control/CategoryBadge";
 import { lapTag } from "../widgets/race-control/raceControl";
 import { eventCount, selectKeyMoments } from "./keyMoments";
 import { useSpoilerStore } from "./spoilerStore";
+import "../widgets/panel.css";
 import "../widgets/race-control/raceControl.css";
 
 /**
@@ -14,13 +15,13 @@ export function KeyMomentsWidget({ state, currentLap, spoilerMode }: WidgetProps
   const moments = selectKeyMoments(state?.raceControl ?? [], spoilerMode, currentLap);
 
   return (
-    <section className="rc-panel" aria-label="Key Moments">
-      <header className="rc-head">
-        <h2 className="rc-title">Key Moments</h2>
-        <span className="rc-count num">{eventCount(moments.length)}</span>
+    <section className="widget-panel" aria-label="Key Moments">
+      <header className="widget-head">
+        <h2 className="widget-title">Key Moments</h2>
+        <span className="widget-meta num">{eventCount(moments.length)}</span>
       </header>
       {moments.length === 0 ? (
-        <p className="rc-empty">
+        <p className="widget-empty">
           {spoilerMode === "delayed"
             ? "No key moments yet at this point in the race."
             : "No key moments yet."}

@@ -11,6 +11,7 @@ import {
   type PanelView,
   type StandingRow,
 } from "./view";
+import "../panel.css";
 import "./championship.css";
 
 /** The page hands none of the optional ones; they let a widget show another season. */
@@ -65,9 +66,9 @@ function TeamBar({ color }: { color: string }) {
 
 function Header({ title, status }: { title: string; status: string }) {
   return (
-    <header className="ch-head">
-      <h2 className="ch-title">{title}</h2>
-      <span className="ch-status num">{status}</span>
+    <header className="widget-head">
+      <h2 className="widget-title">{title}</h2>
+      <span className="widget-meta num">{status}</span>
     </header>
   );
 }
@@ -100,7 +101,7 @@ function Row({ row }: { row: StandingRow }) {
 }
 
 function Body({ body, head }: { body: ColumnBody; head?: readonly string[] | undefined }) {
-  if (body.kind !== "rows") return <p className="ch-empty">{body.text}</p>;
+  if (body.kind !== "rows") return <p className="widget-empty">{body.text}</p>;
   return (
     <div className="ch-scroll">
       <table className="ch-table">
@@ -128,7 +129,7 @@ function Body({ body, head }: { body: ColumnBody; head?: readonly string[] | und
 
 function Panel({ view }: { view: PanelView }) {
   return (
-    <section className="ch-panel" aria-label={view.ariaLabel}>
+    <section className="widget-panel" aria-label={view.ariaLabel}>
       <Header title={view.title} status={view.status} />
       <Body body={view.body} head={view.columnHead} />
     </section>
@@ -149,7 +150,7 @@ export function ConstructorsChampionshipPanel(props: ChampionshipWidgetProps) {
 export function ChampionshipsCombined(props: ChampionshipWidgetProps) {
   const view = combinedView(useChampionshipInput(props));
   return (
-    <section className="ch-panel ch-combined" aria-label={view.ariaLabel}>
+    <section className="widget-panel ch-combined" aria-label={view.ariaLabel}>
       <Header title={view.title} status={view.status} />
       <div className="ch-columns">
         {view.columns.map((column) => (

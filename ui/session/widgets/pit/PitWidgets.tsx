@@ -2,6 +2,7 @@ import type { WidgetProps } from "../../widgetTypes";
 import type { RowDim } from "./display";
 import { pitHistoryView } from "./pitHistoryView";
 import { pitWindowView, type StatusCell } from "./pitWindowView";
+import "../panel.css";
 import "./pit.css";
 
 const ROW_CLASS: Readonly<Record<RowDim, string>> = {
@@ -35,15 +36,15 @@ function Status({ cell }: { cell: StatusCell }) {
 export function PitWindowWidget({ state, currentLap, spoilerMode }: WidgetProps) {
   const view = pitWindowView(state, currentLap, spoilerMode);
   return (
-    <section className="pit-panel" aria-label={view.title}>
-      <header className="pit-head">
-        <h2 className="pit-title">{view.title}</h2>
-        <span className="pit-meta pit-mode" title={view.modeTooltip}>
+    <section className="widget-panel" aria-label={view.title}>
+      <header className="widget-head">
+        <h2 className="widget-title">{view.title}</h2>
+        <span className="widget-meta pit-mode" title={view.modeTooltip}>
           {view.modeText}
         </span>
       </header>
       {view.emptyText !== undefined ? (
-        <p className="pit-empty">{view.emptyText}</p>
+        <p className="widget-empty">{view.emptyText}</p>
       ) : (
         <div className="pit-scroll">
           <table className="pit-table">
@@ -82,10 +83,10 @@ export function PitWindowWidget({ state, currentLap, spoilerMode }: WidgetProps)
 export function PitHistoryWidget({ state, currentLap, spoilerMode }: WidgetProps) {
   const view = pitHistoryView(state, currentLap, spoilerMode);
   return (
-    <section className="pit-panel" aria-label={view.title}>
-      <header className="pit-head">
-        <h2 className="pit-title">{view.title}</h2>
-        <span className="pit-meta num">{view.total}</span>
+    <section className="widget-panel" aria-label={view.title}>
+      <header className="widget-head">
+        <h2 className="widget-title">{view.title}</h2>
+        <span className="widget-meta num">{view.total}</span>
       </header>
       <div className="pit-scroll">
         <table className="pit-table">

@@ -1,19 +1,20 @@
 import type { WidgetProps } from "../../widgetTypes";
 import { CategoryBadge } from "./CategoryBadge";
 import { feedMessages, lapTag } from "./raceControl";
+import "../panel.css";
 import "./raceControl.css";
 
 /** The `race-control-feed` widget: official race-control texts, newest lap first. */
 export function RaceControlFeed({ state, currentLap, spoilerMode }: WidgetProps) {
   const rows = feedMessages(state?.raceControl ?? [], spoilerMode, currentLap);
   return (
-    <section className="rc-panel" aria-label="Race Control">
-      <header className="rc-head">
-        <h2 className="rc-title">Race Control</h2>
-        <span className="rc-count num">{rows.length} msg</span>
+    <section className="widget-panel" aria-label="Race Control">
+      <header className="widget-head">
+        <h2 className="widget-title">Race Control</h2>
+        <span className="widget-meta num">{rows.length} msg</span>
       </header>
       {rows.length === 0 ? (
-        <p className="rc-empty">No messages yet.</p>
+        <p className="widget-empty">No messages yet.</p>
       ) : (
         <ol className="rc-list">
           {rows.map((message, index) => (

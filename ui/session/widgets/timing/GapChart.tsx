@@ -3,6 +3,7 @@ import type { WidgetProps } from "../../widgetTypes";
 import { EMPTY_GAP_HISTORY, gapChartView, recordGaps } from "./gapChart";
 import { useFavoritesOnce, useHistory } from "./hooks";
 import { chartLapLimit, favoritesFirst } from "./timing";
+import "../panel.css";
 import "./timing.css";
 
 /** The `gap-chart` widget: each chosen car's gap to the leader, lap by lap, as polled. */
@@ -19,13 +20,13 @@ export function GapChart({ state, currentLap, spoilerMode }: WidgetProps) {
   );
 
   return (
-    <section className="tm-panel" aria-label="Gap chart">
-      <header className="tm-head">
-        <h2 className="tm-title">Gap to leader</h2>
-        <span className="tm-meta num">{view.range}</span>
+    <section className="widget-panel" aria-label="Gap chart">
+      <header className="widget-head">
+        <h2 className="widget-title">Gap to leader</h2>
+        <span className="widget-meta num">{view.range}</span>
       </header>
       {view.message !== undefined ? (
-        <p className="tm-empty">{view.message}</p>
+        <p className="widget-empty">{view.message}</p>
       ) : (
         <div className="tm-chart">
           <svg

@@ -3,6 +3,7 @@ import type { WidgetProps } from "../../widgetTypes";
 import { lapTimesView } from "./lapTimes";
 import { CarLabel } from "./parts";
 import { isRedacted } from "./timing";
+import "../panel.css";
 import "./timing.css";
 
 /** The `lap-times-list` widget: best laps, fastest first, with each car's last lap. */
@@ -11,10 +12,10 @@ export function LapTimesList({ state, currentLap, spoilerMode }: WidgetProps) {
   const redacted = isRedacted(live.session, currentLap, spoilerMode);
   const view = lapTimesView(live, redacted);
   return (
-    <section className="tm-panel" aria-label="Lap times">
-      <header className="tm-head">
-        <h2 className="tm-title">Lap times</h2>
-        <span className="tm-meta num">{view.fastest}</span>
+    <section className="widget-panel" aria-label="Lap times">
+      <header className="widget-head">
+        <h2 className="widget-title">Lap times</h2>
+        <span className="widget-meta num">{view.fastest}</span>
       </header>
       <div className="tm-scroll">
         <table className="tm-table">

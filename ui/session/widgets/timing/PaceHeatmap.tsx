@@ -4,6 +4,7 @@ import { useFavoritesOnce, useHistory } from "./hooks";
 import { EMPTY_PACE_HISTORY, heatmapView, recordLaps } from "./paceHeatmap";
 import { CarLabel } from "./parts";
 import { chartLapLimit, favoritesFirst } from "./timing";
+import "../panel.css";
 import "./timing.css";
 
 /** The `pace-heatmap` widget: the chosen cars' last five laps against their own best. */
@@ -20,13 +21,13 @@ export function PaceHeatmap({ state, currentLap, spoilerMode }: WidgetProps) {
   );
 
   return (
-    <section className="tm-panel" aria-label="Pace heatmap">
-      <header className="tm-head">
-        <h2 className="tm-title">Pace</h2>
-        <span className="tm-meta num">{view.range}</span>
+    <section className="widget-panel" aria-label="Pace heatmap">
+      <header className="widget-head">
+        <h2 className="widget-title">Pace</h2>
+        <span className="widget-meta num">{view.range}</span>
       </header>
       {view.message !== undefined ? (
-        <p className="tm-empty">{view.message}</p>
+        <p className="widget-empty">{view.message}</p>
       ) : (
         <div className="tm-scroll">
           <table className="tm-table tm-heat">

@@ -10,6 +10,7 @@ import {
   telemetryReadout,
 } from "./telemetry";
 import { VALUE_MASK, isRedacted, teamColor } from "./timing";
+import "../panel.css";
 import "./timing.css";
 
 /** The `telemetry-panel` widget: one car's speed, gear, pedals, RPM and overtake mode. */
@@ -23,11 +24,11 @@ export function TelemetryPanel({ state, currentLap, spoilerMode }: WidgetProps) 
   const sample = car === undefined ? undefined : live.telemetry[car];
 
   return (
-    <section className="tm-panel" aria-label="Telemetry">
-      <header className="tm-head">
-        <h2 className="tm-title">Telemetry</h2>
+    <section className="widget-panel" aria-label="Telemetry">
+      <header className="widget-head">
+        <h2 className="widget-title">Telemetry</h2>
         <label className="tm-picker">
-          <span className="tm-meta">Driver</span>
+          <span className="widget-meta">Driver</span>
           <select
             className="tm-select"
             aria-label="Telemetry driver"
@@ -44,7 +45,7 @@ export function TelemetryPanel({ state, currentLap, spoilerMode }: WidgetProps) 
         </label>
       </header>
       {sample === undefined || car === undefined ? (
-        <p className="tm-empty">{WAITING_FOR_CAR_DATA}</p>
+        <p className="widget-empty">{WAITING_FOR_CAR_DATA}</p>
       ) : (
         <Readout
           readout={telemetryReadout(sample, isRedacted(live.session, currentLap, spoilerMode))}

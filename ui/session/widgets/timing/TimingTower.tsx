@@ -13,6 +13,7 @@ import {
   towerRows,
   type GapColumn,
 } from "./timingTower";
+import "../panel.css";
 import "./timing.css";
 
 /** The `timing-tower` widget: the running order with gaps, last laps and tires. */
@@ -25,9 +26,9 @@ export function TimingTower({ state, currentLap, spoilerMode }: WidgetProps) {
   const withLastLap = showsLastLap(width);
 
   return (
-    <section ref={ref} className="tm-panel" aria-label="Timing tower">
-      <header className="tm-head">
-        <h2 className="tm-title">Timing</h2>
+    <section ref={ref} className="widget-panel" aria-label="Timing tower">
+      <header className="widget-head">
+        <h2 className="widget-title">Timing</h2>
         <select
           className="tm-select"
           aria-label="Timing column data"
@@ -43,7 +44,7 @@ export function TimingTower({ state, currentLap, spoilerMode }: WidgetProps) {
             </option>
           ))}
         </select>
-        <span className="tm-meta num">{lapCounter(live.session, redacted)}</span>
+        <span className="widget-meta num">{lapCounter(live.session, redacted)}</span>
       </header>
       <div className="tm-scroll">
         <table className="tm-table">

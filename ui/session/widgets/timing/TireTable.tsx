@@ -3,6 +3,7 @@ import type { WidgetProps } from "../../widgetTypes";
 import { ROW_CLASS, CarLabel, TireBadge } from "./parts";
 import { isRedacted } from "./timing";
 import { tireRows } from "./tireTable";
+import "../panel.css";
 import "./timing.css";
 
 /** The `tire-table` widget: compound, stops made and tire age for every car. */
@@ -10,10 +11,10 @@ export function TireTable({ state, currentLap, spoilerMode }: WidgetProps) {
   const live = state ?? OFFLINE_STATE;
   const rows = tireRows(live, isRedacted(live.session, currentLap, spoilerMode));
   return (
-    <section className="tm-panel" aria-label="Tire ages">
-      <header className="tm-head">
-        <h2 className="tm-title">Tires</h2>
-        <span className="tm-meta">Stops · Age</span>
+    <section className="widget-panel" aria-label="Tire ages">
+      <header className="widget-head">
+        <h2 className="widget-title">Tires</h2>
+        <span className="widget-meta">Stops · Age</span>
       </header>
       <div className="tm-scroll">
         <table className="tm-table">

@@ -1,6 +1,7 @@
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { LiveTimingState } from "../../../lib/mv/snapshot";
 import { weatherView } from "./weather";
+import "../panel.css";
 import "./timing.css";
 
 /**
@@ -10,9 +11,9 @@ import "./timing.css";
 export function WeatherSnapshot({ state }: { state: LiveTimingState | null }) {
   const view = weatherView((state ?? OFFLINE_STATE).session.weather);
   return (
-    <section className="tm-panel" aria-label="Weather snapshot">
-      <header className="tm-head">
-        <h2 className="tm-title">Weather</h2>
+    <section className="widget-panel" aria-label="Weather snapshot">
+      <header className="widget-head">
+        <h2 className="widget-title">Weather</h2>
         <span className={`tm-badge tm-badge-${view.tone}`}>{view.condition}</span>
       </header>
       <div className="tm-boxes">
