@@ -20,7 +20,7 @@ export function GlossaryButton() {
       <button
         ref={buttonRef}
         type="button"
-        className="glossary-button"
+        className="pill-button glossary-button"
         aria-haspopup="dialog"
         aria-expanded={open}
         title={`F1 glossary — search ${GLOSSARY_TERMS.length} race-day terms`}
@@ -29,7 +29,12 @@ export function GlossaryButton() {
         Glossary
       </button>
       {open && (
-        <div ref={popoverRef} className="glossary-popover" role="dialog" aria-label="F1 glossary">
+        <div
+          ref={popoverRef}
+          className="popover glossary-popover"
+          role="dialog"
+          aria-label="F1 glossary"
+        >
           <Glossary />
         </div>
       )}

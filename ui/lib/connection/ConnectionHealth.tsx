@@ -72,7 +72,7 @@ export function ConnectionHealth() {
       <button
         ref={pillRef}
         type="button"
-        className="mv-pill"
+        className="pill-button mv-pill"
         aria-label={`MultiViewer connection: ${look.label}. Click for details.`}
         aria-expanded={open}
         onClick={() => setOpen((o) => !o)}
@@ -122,7 +122,12 @@ function DetailsPanel({
   };
 
   return (
-    <div ref={ref} className="mv-panel" role="dialog" aria-label="MultiViewer connection details">
+    <div
+      ref={ref}
+      className="popover mv-panel"
+      role="dialog"
+      aria-label="MultiViewer connection details"
+    >
       <div className="mv-panel-title">
         <Dot status={status} />
         <span>{look.label}</span>

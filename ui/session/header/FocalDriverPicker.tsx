@@ -55,7 +55,7 @@ export function FocalDriverPicker({ templateId }: { templateId: string }) {
         <span className="chip-value">{shown}</span>
       </button>
       {open && (
-        <div className="focal-menu">
+        <div className="popover focal-menu">
           {choices.length === 0 ? (
             <p className="focal-empty">
               No drivers in MV snapshot yet. Load a session in MultiViewer.
