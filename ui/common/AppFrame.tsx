@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { ConnectionHealth } from "../lib/connection/ConnectionHealth";
 import { MvAutoLauncher } from "../lib/connection/MvAutoLauncher";
 import { GlossaryButton } from "./glossary/GlossaryButton";
+import { SaveFailureNotice } from "./SaveFailureNotice";
 import logoUrl from "./logo.svg";
 
 export type PageId = "home" | "session" | "settings" | "not-found";
@@ -16,7 +17,7 @@ interface AppFrameProps {
 /**
  * The frame of every page: a header row with the glossary, the settings link and the
  * connection pill, and a content row that scrolls on its own. It also starts
- * MultiViewer once per page load.
+ * MultiViewer once per page load and says when a change could not be saved.
  */
 export function AppFrame({ page, headerEnd, children }: AppFrameProps) {
   return (
@@ -35,6 +36,7 @@ export function AppFrame({ page, headerEnd, children }: AppFrameProps) {
         <ConnectionHealth />
       </header>
       <MvAutoLauncher />
+      <SaveFailureNotice />
       <main className="app-content">{children}</main>
     </div>
   );

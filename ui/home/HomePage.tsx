@@ -5,6 +5,7 @@ import { NowPlayingCard } from "./NowPlayingCard";
 import { OnboardingOverlay } from "./OnboardingOverlay";
 import { RaceWeekendCard } from "./RaceWeekendCard";
 import { StarterTemplates } from "./StarterTemplates";
+import { StoredDataNotice } from "./StoredDataNotice";
 import { UserTemplates } from "./UserTemplates";
 import "./home.css";
 
@@ -14,6 +15,7 @@ export function HomePage() {
       <BrowserWarning />
       <OnboardingOverlay />
       <div className="home">
+        <StoredDataNotice />
         <div className="home-intro">
           <h1 className="page-title">Race Day, dialed in.</h1>
           <p className="muted">

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { STORAGE_KEYS, readUserTemplates, writeUserTemplates } from "../lib/stores";
 import { RACE_DAY, cloneTemplate, findStarter, type Template } from "../session/templates";
+import { refuseWrites } from "../test/refuseWrites";
 import { UserTemplates } from "./UserTemplates";
 
 /** A fork of Race Day whose slots were edited: the timing tower became an empty tile. */
@@ -188,5 +189,26 @@ describe("UserTemplates: delete", () => {
     const { container } = render(<UserTemplates />);
     await user.click(screen.getByRole("button", { name: "Delete template" }));
     expect(container).toBeEmptyDOMElement();
+  });
+});
+
+describe("UserTemplates: when storage is full", () => {
+  // Each card operation must leave the card as stored, not as asked, and no alert
+  // about a missing starter may stand in for the storage problem.
+  it.each([
+    ["rename", "Rename template", "prompt", "New name"],
+    ["reset", "Reset template to starter", "confirm", true],
+    ["delete", "Delete template", "confirm", true],
+  ] as const)("%s leaves the card as it is stored", async (_op, button, asks, answer) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    dialog(asks, answer);
+    const alert = dialog("alert", undefined);
+    render(<UserTemplates />);
+    refuseWrites();
+    await user.click(within(cardOf("Sunday")).getByRole("button", { name: button }));
+    expect(readUserTemplates().templates).toEqual([FORK, CUSTOM, ORPHAN]);
+    expect(screen.getByText("Sunday")).toBeInTheDocument();
+    expect(screen.queryByText("New name")).toBeNull();
+    expect(alert).not.toHaveBeenCalled();
   });
 });

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useState } from "react";
 import { STORAGE_KEYS, onStoredKeyChanged, readUserTemplates } from "../lib/stores";
-import type { Template } from "../session/templates";
+import { findStarter, type Template } from "../session/templates";
 import {
   deleteUserTemplate,
+  onUserTemplatesStored,
   renameUserTemplate,
   resetForkToStarter,
 } from "../session/userTemplates";
@@ -12,8 +13,16 @@ import { sessionHref } from "./recommend";
 function useUserTemplates(): [Template[], () => void] {
   const [templates, setTemplates] = useState<Template[]>(() => readUserTemplates().templates);
   const reload = useCallback(() => setTemplates(readUserTemplates().templates), []);
-  // Another window (a session page forking a starter) may change the list meanwhile.
-  useEffect(() => onStoredKeyChanged(STORAGE_KEYS.userTemplates, reload), [reload]);
+  // Another window (a session page forking a starter) may change the list meanwhile,
+  // and so may this page (templates restored from text that could not be read).
+  useEffect(() => {
+    const stopOthers = onStoredKeyChanged(STORAGE_KEYS.userTemplates, reload);
+    const stopHere = onUserTemplatesStored(reload);
+    return () => {
+      stopOthers();
+      stopHere();
+    };
+  }, [reload]);
   return [templates, reload];
 }
 
@@ -46,8 +55,10 @@ function UserTemplateCard({ template, onChanged }: { template: Template; onChang
   const rename = () => {
     const answer = window.prompt("Rename template", template.name);
     if (answer === null) return;
-    // A blank name is refused by the store operation and leaves the card as it was.
-    if (renameUserTemplate(template.id, answer)) onChanged();
+    // A blank name is refused by the store operation and leaves the card as it was;
+    // a failed save has been reported, and the card shows what is stored.
+    renameUserTemplate(template.id, answer);
+    onChanged();
   };
 
   const reset = () => {
@@ -55,8 +66,14 @@ function UserTemplateCard({ template, onChanged }: { template: Template; onChang
       `Reset "${template.name}" to its starter layout? This discards every slot edit you've made to this template — name and ID stay the same.`,
     );
     if (!confirmed) return;
-    if (resetForkToStarter(template.id)) onChanged();
-    else window.alert("Could not reset — the original starter is no longer available.");
+    if (
+      resetForkToStarter(template.id) === undefined &&
+      findStarter(template.parentId ?? "") === undefined
+    ) {
+      window.alert("Could not reset — the original starter is no longer available.");
+    }
+    // A failed save has been reported already; the card shows what is stored.
+    onChanged();
   };
 
   const remove = () => {

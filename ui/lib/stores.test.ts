@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
+import { refuseWrites } from "../test/refuseWrites";
 import type { Template } from "../session/templates";
 
 // The stores keep per-page-load state (the retired-key flag, the credentials held in
@@ -111,7 +112,7 @@ describe("settings validation", () => {
 });
 
 describe("read and write rules when storage fails", () => {
-  it("reads defaults and reports failed writes", () => {
+  it("reads defaults and refuses writes", () => {
     store(KEY.favorites, { schemaVersion: 1, driverNumbers: [44], teams: [] });
     const refuse = () => {
       throw new DOMException("storage is disabled", "SecurityError");
@@ -392,11 +393,22 @@ describe("credentials in a plain browser", () => {
     expect(reloaded.readSettings()).toEqual({ ...settings, aiByoKey: "" });
   });
 
-  it("move a credential left in stored text into memory and blank it", () => {
+  it("leave a credential found in stored text where it is, and say it is unprotected", () => {
+    // There is no credential store to take it, and blanking it would lose it.
     store(KEY.settings, { ...fullSettings(), aiSharedToken: "relay-token" });
     expect(S.readSettings().aiSharedToken).toBe("relay-token");
+    expect(S.writeSettings({ ...S.readSettings(), audioAnchor: false })).toBe(true);
+    expect(JSON.parse(stored(KEY.settings)!)).toMatchObject({
+      aiSharedToken: "relay-token",
+      audioAnchor: false,
+    });
+    expect(S.readCredentialWarnings()).toEqual([{ name: "aiSharedToken", kind: "unprotected" }]);
+
+    // Replacing it by hand drops the old text; the new one stays in memory as ever.
+    expect(S.writeSettings({ ...S.readSettings(), aiSharedToken: "typed" })).toBe(true);
     expect(stored(KEY.settings)).not.toContain("relay-token");
-    expect(JSON.parse(stored(KEY.settings)!)).toMatchObject({ aiSharedToken: "" });
+    expect(stored(KEY.settings)).not.toContain("typed");
+    expect(S.readCredentialWarnings()).toEqual([]);
   });
 
   it("are not changed by a write that fails", () => {
@@ -471,13 +483,65 @@ describe("credentials inside the desktop host", () => {
     await vi.waitFor(() => expect(keyring.get("aiByoKey")).toBe("b"));
   });
 
-  it("move a credential left in stored text to the credential store and blank it", async () => {
-    const { keyring } = hostWithKeyring();
+  it("move a credential left in stored text to the credential store, then blank it", async () => {
+    let confirm: (() => void) | undefined;
+    const keyring = new Map<string, string>();
+    installFakeHost({
+      host: (op, args) => {
+        if (op !== "credential_set") return Promise.resolve(null);
+        return new Promise((resolve) => {
+          confirm = () => {
+            keyring.set(String(args?.name), String(args?.value));
+            resolve(null);
+          };
+        });
+      },
+    });
     store(KEY.settings, { ...fullSettings(), aiByoKey: "sk-ant-legacy", extra: 1 });
     const stores = await freshStores();
     expect(stores.readSettings().aiByoKey).toBe("sk-ant-legacy");
-    expect(stored(KEY.settings)).not.toContain("sk-ant-legacy");
-    await vi.waitFor(() => expect(keyring.get("aiByoKey")).toBe("sk-ant-legacy"));
+    // Until the credential store has it, the text keeps it, through later writes too.
+    await vi.waitFor(() => expect(confirm).toBeDefined());
+    expect(stored(KEY.settings)).toContain("sk-ant-legacy");
+    expect(stored(KEY.settings)).not.toContain("extra");
+    expect(stores.writeSettings({ ...stores.readSettings(), audioAnchor: false })).toBe(true);
+    expect(stored(KEY.settings)).toContain("sk-ant-legacy");
+
+    confirm?.();
+    await stores.whenCredentialsSettled();
+    expect(keyring.get("aiByoKey")).toBe("sk-ant-legacy");
+    expect(JSON.parse(stored(KEY.settings)!)).toMatchObject({ aiByoKey: "", audioAnchor: false });
+    expect(stores.readSettings().aiByoKey).toBe("sk-ant-legacy");
+    expect(stores.readCredentialWarnings()).toEqual([]);
+  });
+
+  it("keep a credential found in stored text there when no keyring takes it", async () => {
+    installFakeHost({
+      host: (op) =>
+        op === "credential_set"
+          ? Promise.reject("storing credential failed: no secret service")
+          : Promise.resolve(null),
+    });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const changed = vi.fn();
+    window.addEventListener("vantor:settings-changed", changed);
+    store(KEY.settings, { ...fullSettings(), aiByoKey: "sk-ant-legacy" });
+    const stores = await freshStores();
+    await stores.whenCredentialsLoaded();
+    expect(stores.readSettings().aiByoKey).toBe("sk-ant-legacy");
+    await stores.whenCredentialsSettled();
+    window.removeEventListener("vantor:settings-changed", changed);
+
+    expect(JSON.parse(stored(KEY.settings)!)).toMatchObject({ aiByoKey: "sk-ant-legacy" });
+    expect(stores.readCredentialWarnings()).toEqual([{ name: "aiByoKey", kind: "unprotected" }]);
+    expect(changed).toHaveBeenCalled();
+
+    // A key typed now cannot be kept either: it is never put in the text, and the
+    // warning says it lasts only for this visit.
+    stores.writeSettings({ ...stores.readSettings(), aiByoKey: "sk-ant-typed" });
+    await stores.whenCredentialsSettled();
+    expect(stored(KEY.settings)).not.toContain("sk-ant-");
+    expect(stores.readCredentialWarnings()).toEqual([{ name: "aiByoKey", kind: "unsaved" }]);
   });
 
   it("let a value written during the page-load fetch win over the fetched one", async () => {
@@ -510,5 +574,154 @@ describe("credentials inside the desktop host", () => {
     expect(JSON.stringify(warn.mock.calls)).toContain("no secret service");
     // The page keeps working with the value it was given.
     expect(stores.readSettings().aiByoKey).toBe("sk-ant-hidden");
+  });
+});
+
+describe("failed saves", () => {
+  it.each([
+    [
+      "a full storage",
+      new DOMException("quota", "QuotaExceededError"),
+      "full",
+      "Could not save: storage is full",
+    ],
+    [
+      "storage that refuses",
+      new DOMException("denied", "SecurityError"),
+      "refused",
+      "Could not save: storage refused the change",
+    ],
+    [
+      "storage that is gone",
+      new TypeError("localStorage is null"),
+      "refused",
+      "Could not save: storage refused the change",
+    ],
+  ])("are announced for %s", (_case, error, reason, text) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    store(KEY.favorites, { schemaVersion: 1, driverNumbers: [44], teams: [] });
+    refuseWrites(undefined, () => error);
+    const failures: unknown[] = [];
+    const stop = S.onSaveFailed((f) => failures.push({ ...f, text: S.saveFailureText(f) }));
+    expect(S.writeFavorites({ schemaVersion: 1, driverNumbers: [1], teams: [] })).toBe(false);
+    stop();
+    expect(failures).toEqual([{ store: "favorites", reason, text }]);
+    expect(S.readFavorites().driverNumbers).toEqual([44]);
+  });
+
+  it("are announced for a record that is not valid, and nothing else is", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const failures: unknown[] = [];
+    const stop = S.onSaveFailed((f) => failures.push(f));
+    expect(S.writeFocalDriverMap({ schemaVersion: 1, byTemplate: { a: 1.5 } })).toBe(false);
+    expect(S.writeFocalDriverMap({ schemaVersion: 1, byTemplate: { a: 1 } })).toBe(true);
+    stop();
+    expect(failures).toEqual([{ store: "focalDriver", reason: "invalid" }]);
+  });
+});
+
+describe("stored text that cannot be read", () => {
+  // For every store: text it cannot read, and a valid record to write over it.
+  const cases = [
+    [
+      "settings",
+      "writeSettings",
+      '{"schemaVersion":1,"syncDriftThresholdMs":20',
+      () => ({ ...S.DEFAULT_SETTINGS, audioAnchor: false }),
+    ],
+    [
+      "favorites",
+      "writeFavorites",
+      JSON.stringify({ schemaVersion: 1, driverNumbers: Array(11).fill(1), teams: [] }),
+      () => ({ schemaVersion: 1, driverNumbers: [4], teams: [] }),
+    ],
+    [
+      "userTemplates",
+      "writeUserTemplates",
+      JSON.stringify({ schemaVersion: 2, templates: [] }),
+      () => ({ schemaVersion: 1, templates: [] }),
+    ],
+    [
+      "onboarding",
+      "writeOnboarding",
+      JSON.stringify({
+        schemaVersion: 1,
+        completed: true,
+        completedAt: "2025-03-01T12:00:00+01:00",
+      }),
+      () => ({ schemaVersion: 1, completed: true }),
+    ],
+    [
+      "focalDriver",
+      "writeFocalDriverMap",
+      JSON.stringify({ schemaVersion: 1, byTemplate: { a: "44" } }),
+      () => ({ schemaVersion: 1, byTemplate: { a: 44 } }),
+    ],
+  ] as const;
+
+  it.each(cases)(
+    "%s: is kept under a backup key before a write replaces it",
+    (name, write, bad, valid) => {
+      const key = KEY[name];
+      store(key, bad);
+      expect(S.readUnreadableTexts()).toEqual([{ store: name, key, text: bad }]);
+      const kept = vi.fn();
+      const stop = S.onUnreadableKept(kept);
+
+      expect(S[write](valid() as never)).toBe(true);
+      expect(stored(`${key}:backup`)).toBe(bad);
+      expect(kept).toHaveBeenCalledTimes(1);
+      expect(S.readUnreadableTexts()).toEqual([{ store: name, key: `${key}:backup`, text: bad }]);
+
+      // Readable text is replaced as usual, with no copy.
+      expect(S[write](valid() as never)).toBe(true);
+      expect(kept).toHaveBeenCalledTimes(1);
+
+      // Another unreadable text later gets a key of its own; the first copy stays.
+      const worse = `${bad} `;
+      store(key, worse);
+      expect(S[write](valid() as never)).toBe(true);
+      stop();
+      expect(stored(`${key}:backup`)).toBe(bad);
+      expect(stored(`${key}:backup:2`)).toBe(worse);
+    },
+  );
+
+  it("is not copied twice when the same text comes back", () => {
+    store(KEY.favorites, "[1]");
+    S.writeFavorites(S.DEFAULT_FAVORITES);
+    store(KEY.favorites, "[1]");
+    S.writeFavorites(S.DEFAULT_FAVORITES);
+    expect(stored("vantor:favorites:backup")).toBe("[1]");
+    expect(stored("vantor:favorites:backup:2")).toBeNull();
+  });
+
+  it("is never replaced when no copy can be made: the write fails as full", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    store(KEY.userTemplates, "{truncated");
+    refuseWrites(["vantor:user-templates:backup"]);
+    const failures: unknown[] = [];
+    const stop = S.onSaveFailed((f) => failures.push(f.reason));
+    expect(S.writeUserTemplates({ schemaVersion: 1, templates: [] })).toBe(false);
+    stop();
+    expect(stored(KEY.userTemplates)).toBe("{truncated");
+    expect(failures).toEqual(["full"]);
+  });
+
+  it("can be discarded, kept copy and store's own text alike, but only as shown", () => {
+    store(KEY.favorites, "[1]");
+    S.writeFavorites(S.DEFAULT_FAVORITES);
+    store(KEY.favorites, "[2]");
+    const [own, copy] = [...S.readUnreadableTexts()].sort((a, b) => a.key.localeCompare(b.key));
+    expect(own).toEqual({ store: "favorites", key: KEY.favorites, text: "[2]" });
+    expect(copy).toEqual({ store: "favorites", key: "vantor:favorites:backup", text: "[1]" });
+
+    // Text changed meanwhile (another window) is not thrown away unseen.
+    store(KEY.favorites, "[3]");
+    expect(S.discardUnreadableText(own!)).toBe(false);
+    expect(S.discardUnreadableText(copy!)).toBe(true);
+    expect(S.readUnreadableTexts()).toEqual([
+      { store: "favorites", key: KEY.favorites, text: "[3]" },
+    ]);
   });
 });

@@ -1,7 +1,10 @@
 /**
  * Everything the interface remembers between runs, as validated JSON in local storage.
  * There is no cache: every read parses and validates anew, and a record that fails
- * validation reads as its default without being repaired or overwritten.
+ * validation reads as its default without being repaired. Stored text that cannot be
+ * read (from a newer version, or damaged) is never simply overwritten: the write that
+ * replaces it first keeps it under a backup key, so the user can still copy it out.
+ * Every failed write is announced, so the page can say that it was not saved.
  *
  * The assistant's two credentials never sit in local storage: inside the desktop host
  * they live in the operating system's credential store (mirrored in memory for the
@@ -23,6 +26,10 @@ export const STORAGE_KEYS = {
   onboarding: `${STORAGE_PREFIX}:onboarding`,
   focalDriver: `${STORAGE_PREFIX}:focal-driver`,
 } as const;
+export type StoreName = keyof typeof STORAGE_KEYS;
+
+/** Unreadable text of a store is kept under its key followed by this (and ":2", ":3"…). */
+export const BACKUP_SUFFIX = ":backup";
 
 const RETIRED_KEYS = [`${STORAGE_PREFIX}:custom-alerts`, `${STORAGE_PREFIX}:bookmarks`];
 
@@ -177,6 +184,7 @@ function readStore<T extends object>(
       return { record: fallback, raw: undefined };
     }
     const parsed = schema.safeParse(raw);
+    // Left as it is: the next write keeps a copy before it replaces it.
     if (!parsed.success) return { record: fallback, raw: undefined };
     const record = parsed.data;
     if (isPlainObject(raw) && Object.keys(raw).some((k) => !Object.hasOwn(record, k))) {
@@ -192,19 +200,161 @@ function readStore<T extends object>(
   }
 }
 
+/** Why a write did not happen. */
+export type SaveFailureReason = "full" | "refused" | "invalid";
+
+export interface SaveFailure {
+  store: StoreName;
+  reason: SaveFailureReason;
+}
+
+const FAILURE_TEXT: Record<SaveFailureReason, string> = {
+  full: "Could not save: storage is full",
+  refused: "Could not save: storage refused the change",
+  invalid: "Could not save: the change is not valid",
+};
+
+/** The sentence the user sees for a failed save. */
+export function saveFailureText(failure: SaveFailure): string {
+  return FAILURE_TEXT[failure.reason];
+}
+
+function failureReason(error: unknown): SaveFailureReason {
+  // Browsers name the quota error differently (and older ones only give code 22).
+  if (
+    error instanceof DOMException &&
+    (error.name === "QuotaExceededError" ||
+      error.name === "NS_ERROR_DOM_QUOTA_REACHED" ||
+      error.code === 22)
+  ) {
+    return "full";
+  }
+  return "refused";
+}
+
+const saveFailureListeners = new Set<(failure: SaveFailure) => void>();
+const unreadableKeptListeners = new Set<() => void>();
+
+function reportSaveFailure(store: StoreName, reason: SaveFailureReason): void {
+  console.warn(`[storage] ${store}: ${FAILURE_TEXT[reason]}`);
+  for (const listener of [...saveFailureListeners]) listener({ store, reason });
+}
+
+function isReadable(text: string, schema: z.ZodType<unknown, unknown>): boolean {
+  try {
+    return schema.safeParse(JSON.parse(text)).success;
+  } catch {
+    return false;
+  }
+}
+
+function backupKeyAt(key: string, n: number): string {
+  return n === 1 ? `${key}${BACKUP_SUFFIX}` : `${key}${BACKUP_SUFFIX}:${n}`;
+}
+
+/** The backup keys of a store in use, oldest first. */
+function backupKeys(key: string): string[] {
+  const keys: string[] = [];
+  // Numbered without gaps except where the user discarded one; a short scan past a
+  // gap finds the rest.
+  for (let n = 1, misses = 0; misses < 8; n++) {
+    const candidate = backupKeyAt(key, n);
+    if (localStorage.getItem(candidate) === null) misses++;
+    else {
+      keys.push(candidate);
+      misses = 0;
+    }
+  }
+  return keys;
+}
+
+/**
+ * Before a write replaces text that does not read as a valid record, copy that text
+ * to a free backup key (unless an identical copy is already kept). Throws when the
+ * copy cannot be stored, so that the write is refused rather than losing it.
+ */
+function keepUnreadable(key: string, schema: z.ZodType<unknown, unknown>): void {
+  const text = localStorage.getItem(key);
+  if (text === null || isReadable(text, schema)) return;
+  const kept = backupKeys(key);
+  if (kept.some((k) => localStorage.getItem(k) === text)) return;
+  let n = 1;
+  while (localStorage.getItem(backupKeyAt(key, n)) !== null) n++;
+  localStorage.setItem(backupKeyAt(key, n), text);
+  for (const listener of [...unreadableKeptListeners]) listener();
+}
+
 function writeStore<T>(
-  key: string,
+  store: StoreName,
   schema: z.ZodType<T, unknown>,
   record: unknown,
   toStored: (record: T) => T = (r) => r,
 ): T | null {
+  const key = STORAGE_KEYS[store];
   const parsed = schema.safeParse(record);
-  if (!parsed.success) return null;
+  if (!parsed.success) {
+    reportSaveFailure(store, "invalid");
+    return null;
+  }
   try {
+    keepUnreadable(key, schema);
     localStorage.setItem(key, JSON.stringify(toStored(parsed.data)));
     return parsed.data;
-  } catch {
+  } catch (error) {
+    reportSaveFailure(store, failureReason(error));
     return null;
+  }
+}
+
+/** One piece of stored text that could not be read: a store's own, or a kept copy. */
+export interface UnreadableText {
+  store: StoreName;
+  /** The storage key holding the text. */
+  key: string;
+  text: string;
+}
+
+const STORE_SCHEMAS: Record<StoreName, z.ZodType<unknown, unknown>> = {
+  settings: SettingsSchema,
+  favorites: FavoritesSchema,
+  userTemplates: UserTemplatesSchema,
+  onboarding: OnboardingSchema,
+  focalDriver: FocalDriverMapSchema,
+};
+
+/**
+ * Every stored text that reads as a default because it could not be read, and every
+ * copy kept of such text, store by store. Nothing when storage is unavailable.
+ */
+export function readUnreadableTexts(): UnreadableText[] {
+  const out: UnreadableText[] = [];
+  try {
+    for (const store of Object.keys(STORAGE_KEYS) as StoreName[]) {
+      const key = STORAGE_KEYS[store];
+      const text = localStorage.getItem(key);
+      if (text !== null && !isReadable(text, STORE_SCHEMAS[store])) out.push({ store, key, text });
+      for (const backup of backupKeys(key)) {
+        const kept = localStorage.getItem(backup);
+        if (kept !== null && kept !== text) out.push({ store, key: backup, text: kept });
+      }
+    }
+  } catch {
+    // Storage unavailable: there is nothing to show.
+  }
+  return out;
+}
+
+/**
+ * Throws away one unreadable text for good: a kept copy, or the store's own text
+ * (which then reads as the default, as before). Answers whether it is gone.
+ */
+export function discardUnreadableText(entry: UnreadableText): boolean {
+  try {
+    if (localStorage.getItem(entry.key) !== entry.text) return false;
+    localStorage.removeItem(entry.key);
+    return true;
+  } catch {
+    return false;
   }
 }
 
@@ -221,28 +371,87 @@ const credentialQueue: Record<CredentialName, Promise<void>> = {
   aiByoKey: Promise.resolve(),
   aiSharedToken: Promise.resolve(),
 };
+// A value an earlier version left in the stored settings text. It stays there, in
+// the clear, until the credential store has confirmed that it holds it: blanking it
+// sooner loses it for good when no keyring is running.
+const leftInStoredText: Record<CredentialName, string> = { aiByoKey: "", aiSharedToken: "" };
+// The last value the credential store confirmed, so a text that cannot be blanked
+// (storage refusing writes) does not send it there again on every read.
+const confirmed: Record<CredentialName, string | null> = { aiByoKey: null, aiSharedToken: null };
+// Whether the credential store refused the last change of each credential.
+const refusedByKeyring: Record<CredentialName, boolean> = {
+  aiByoKey: false,
+  aiSharedToken: false,
+};
+
+/**
+ * Where a credential the user has is kept when the credential store cannot take it:
+ * "unprotected" when it stays in the stored settings text, in the clear; "unsaved"
+ * when it lives only in this page and is gone after a restart.
+ */
+export type CredentialWarning = { name: CredentialName; kind: "unprotected" | "unsaved" };
+
+/** Credentials that are not safely kept in the credential store, and how they are kept. */
+export function readCredentialWarnings(): CredentialWarning[] {
+  const out: CredentialWarning[] = [];
+  for (const name of CREDENTIAL_NAMES) {
+    const value = credentialsInMemory[name];
+    if (value !== "" && value === leftInStoredText[name]) out.push({ name, kind: "unprotected" });
+    else if (value !== "" && refusedByKeyring[name]) out.push({ name, kind: "unsaved" });
+  }
+  return out;
+}
 
 function persistCredential(name: CredentialName, value: string): void {
   credentialQueue[name] = credentialQueue[name].then(async () => {
     const bridge = await loadBridge();
     if (!bridge.isDesktopHost()) return;
+    let refused = false;
     try {
       if (value === "") await bridge.deleteCredential(name);
       else await bridge.storeCredential(name, value);
     } catch (error) {
+      refused = true;
       // The error comes from the host and never carries the secret itself.
       console.warn(
         `[settings] could not update ${name} in the credential store:`,
         error instanceof Error ? error.message : error,
       );
     }
+    const wasRefused = refusedByKeyring[name];
+    refusedByKeyring[name] = refused;
+    if (!refused) confirmed[name] = value;
+    const confirmedFromText = !refused && value !== "" && leftInStoredText[name] === value;
+    if (confirmedFromText) {
+      leftInStoredText[name] = "";
+      blankInStoredText(name, value);
+    }
+    if (wasRefused !== refused || confirmedFromText) notifySettingsChanged();
   });
+}
+
+/** Removes a credential from the stored settings text, if that text still holds it. */
+function blankInStoredText(name: CredentialName, value: string): void {
+  try {
+    const text = localStorage.getItem(STORAGE_KEYS.settings);
+    if (text === null) return;
+    const parsed = SettingsSchema.safeParse(JSON.parse(text));
+    if (!parsed.success || parsed.data[name] !== value) return;
+    localStorage.setItem(
+      STORAGE_KEYS.settings,
+      JSON.stringify(storedForm({ ...parsed.data, [name]: "" })),
+    );
+  } catch {
+    // It stays in the text; the next page load moves it again.
+  }
 }
 
 function setCredential(name: CredentialName, value: string): void {
   if (credentialsInMemory[name] === value) return;
   credentialsInMemory[name] = value;
   credentialRevision[name] += 1;
+  // A new value replaces the one found in the text; that one is no longer wanted.
+  if (value !== leftInStoredText[name]) leftInStoredText[name] = "";
   persistCredential(name, value);
 }
 
@@ -278,32 +487,42 @@ export function whenCredentialsLoaded(): Promise<void> {
   return credentialsLoaded;
 }
 
-function withoutCredentials(settings: Settings): Settings {
-  return { ...settings, aiByoKey: "", aiSharedToken: "" };
+/** Resolves once every credential change made so far has reached the credential store. */
+export async function whenCredentialsSettled(): Promise<void> {
+  await Promise.all(CREDENTIAL_NAMES.map((name) => credentialQueue[name]));
+}
+
+/**
+ * The settings record as local storage keeps it: credentials blank, except one still
+ * waiting there for the credential store to take it.
+ */
+function storedForm(settings: Settings): Settings {
+  const keep = (name: CredentialName) =>
+    leftInStoredText[name] !== "" && settings[name] === leftInStoredText[name]
+      ? settings[name]
+      : "";
+  return { ...settings, aiByoKey: keep("aiByoKey"), aiSharedToken: keep("aiSharedToken") };
 }
 
 // ---------------------------------------------------------------------------
 // The five stores.
 
 export function readSettings(): Settings {
-  const { record, raw } = readStore(
-    STORAGE_KEYS.settings,
-    SettingsSchema,
-    DEFAULT_SETTINGS,
-    withoutCredentials,
-  );
+  // A rewrite on read only drops undeclared keys; credentials in the text stay there.
+  const { record, raw } = readStore(STORAGE_KEYS.settings, SettingsSchema, DEFAULT_SETTINGS);
   if (record === DEFAULT_SETTINGS && raw === undefined && !hasCredentials()) return record;
 
-  // An earlier version kept the credentials in the stored record: move them out and
-  // blank them there now.
-  const legacy = CREDENTIAL_NAMES.filter((name) => record[name] !== "");
-  if (legacy.length > 0) {
-    for (const name of legacy) setCredential(name, record[name]);
-    try {
-      localStorage.setItem(STORAGE_KEYS.settings, JSON.stringify(withoutCredentials(record)));
-    } catch {
-      // Storage refused the rewrite; the next successful write blanks them.
+  // An earlier version kept the credentials in the stored record: hand them to the
+  // credential store, which blanks them in the text once it has them.
+  for (const name of CREDENTIAL_NAMES) {
+    const value = record[name];
+    if (value === "" || value === leftInStoredText[name] || value === confirmed[name]) continue;
+    leftInStoredText[name] = value;
+    if (credentialsInMemory[name] !== value) {
+      credentialsInMemory[name] = value;
+      credentialRevision[name] += 1;
     }
+    persistCredential(name, value);
   }
   return {
     ...record,
@@ -317,7 +536,7 @@ function hasCredentials(): boolean {
 }
 
 export function writeSettings(settings: Settings): boolean {
-  const stored = writeStore(STORAGE_KEYS.settings, SettingsSchema, settings, withoutCredentials);
+  const stored = writeStore("settings", SettingsSchema, settings, storedForm);
   if (stored === null) return false;
   for (const name of CREDENTIAL_NAMES) setCredential(name, stored[name]);
   return true;
@@ -328,7 +547,7 @@ export function readFavorites(): Favorites {
 }
 
 export function writeFavorites(favorites: Favorites): boolean {
-  return writeStore(STORAGE_KEYS.favorites, FavoritesSchema, favorites) !== null;
+  return writeStore("favorites", FavoritesSchema, favorites) !== null;
 }
 
 export function readUserTemplates(): UserTemplates {
@@ -336,7 +555,7 @@ export function readUserTemplates(): UserTemplates {
 }
 
 export function writeUserTemplates(userTemplates: UserTemplates): boolean {
-  return writeStore(STORAGE_KEYS.userTemplates, UserTemplatesSchema, userTemplates) !== null;
+  return writeStore("userTemplates", UserTemplatesSchema, userTemplates) !== null;
 }
 
 export function readOnboarding(): Onboarding {
@@ -344,7 +563,7 @@ export function readOnboarding(): Onboarding {
 }
 
 export function writeOnboarding(onboarding: Onboarding): boolean {
-  return writeStore(STORAGE_KEYS.onboarding, OnboardingSchema, onboarding) !== null;
+  return writeStore("onboarding", OnboardingSchema, onboarding) !== null;
 }
 
 export function readFocalDriverMap(): FocalDriverMap {
@@ -352,7 +571,7 @@ export function readFocalDriverMap(): FocalDriverMap {
 }
 
 export function writeFocalDriverMap(map: FocalDriverMap): boolean {
-  return writeStore(STORAGE_KEYS.focalDriver, FocalDriverMapSchema, map) !== null;
+  return writeStore("focalDriver", FocalDriverMapSchema, map) !== null;
 }
 
 // ---------------------------------------------------------------------------
@@ -383,6 +602,18 @@ export function notifyFocalDriverChanged(): void {
 export function onSettingsChanged(handler: () => void): () => void {
   window.addEventListener(SETTINGS_CHANGED_EVENT, handler);
   return () => window.removeEventListener(SETTINGS_CHANGED_EVENT, handler);
+}
+
+/** Calls the handler with every save that a store refused or that storage failed. */
+export function onSaveFailed(handler: (failure: SaveFailure) => void): () => void {
+  saveFailureListeners.add(handler);
+  return () => saveFailureListeners.delete(handler);
+}
+
+/** Calls the handler whenever a write has kept unreadable text under a backup key. */
+export function onUnreadableKept(handler: () => void): () => void {
+  unreadableKeptListeners.add(handler);
+  return () => unreadableKeptListeners.delete(handler);
 }
 
 export function onFocalDriverChanged(handler: () => void): () => void {

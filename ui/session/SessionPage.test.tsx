@@ -13,6 +13,8 @@ import {
   writeSettings,
   writeUserTemplates,
 } from "../lib/stores";
+import { SaveFailureNotice } from "../common/SaveFailureNotice";
+import { refuseWrites } from "../test/refuseWrites";
 import { SessionDashboard } from "./SessionPage";
 import { useSpoilerStore } from "./spoiler/spoilerStore";
 import { RACE_DAY, replaceSlotContent, type Template } from "./templates";
@@ -164,14 +166,35 @@ describe("editing a slot", () => {
     expect(within(slot("timing")).getByRole("region", { name: "VantorChat" })).toBeInTheDocument();
   });
 
-  it("keeps the edit on screen when it cannot be stored", async () => {
-    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
-      throw new DOMException("full", "QuotaExceededError");
-    });
-    render(dashboard());
+  it("leaves the starter as it is when the fork cannot be stored, and says why", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const replace = vi.spyOn(window.history, "replaceState");
+    refuseWrites();
+    render(
+      <>
+        <SaveFailureNotice />
+        {dashboard()}
+      </>,
+    );
     await edit("weather", "Empty");
-    expect(shownName()).toBe("Race Day (custom)");
-    expect(within(slot("weather")).getByText("Empty slot")).toBeInTheDocument();
+    expect(shownName()).toBe("Race Day");
+    expect(within(slot("weather")).queryByText("Empty slot")).not.toBeInTheDocument();
+    expect(replace).not.toHaveBeenCalled();
+    expect(screen.getByRole("alert")).toHaveTextContent("Could not save: storage is full");
+    expect(readUserTemplates().templates).toEqual([]);
+  });
+
+  it("shows the stored fork without the edit when only the edit cannot be stored", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const fork = userFork();
+    visit(`?template=${encodeURIComponent(fork.id)}`);
+    render(dashboard());
+    await screen.findByText("Sunday layout");
+    refuseWrites();
+    await edit("weather", "Empty");
+    expect(within(slot("weather")).queryByText("Empty slot")).not.toBeInTheDocument();
+    expect(within(slot("weather")).getByRole("region", { name: "Glossary" })).toBeInTheDocument();
+    expect(readUserTemplates().templates).toEqual([fork]);
   });
 });
 

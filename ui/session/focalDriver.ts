@@ -25,7 +25,10 @@ export function readFocalDriver(templateId: string): FocalDriver {
   return { number: readFavorites().driverNumbers[0] ?? null, explicit: false };
 }
 
-/** Stores the choice for this template (others kept) and tells the page's views. */
+/**
+ * Stores the choice for this template (others kept) and tells the page's views, which
+ * read it back, so a choice that could not be saved is not shown as made.
+ */
 export function chooseFocalDriver(templateId: string, carNumber: number): boolean {
   const map = readFocalDriverMap();
   const written = writeFocalDriverMap({

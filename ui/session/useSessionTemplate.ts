@@ -45,7 +45,10 @@ export function useSessionTemplate(): SessionTemplate {
     (slotId: string, content: SlotContent) => {
       const wasStarter = template.origin === "starter";
       const base = wasStarter ? forkTemplate(template) : template;
-      const saved = saveUserTemplate(replaceSlotContent(base, slotId, content));
+      // The fork could not be stored: the starter stays, unchanged, as it really is.
+      if (base === undefined) return;
+      // When the edit cannot be stored, show what is: the stored fork without it.
+      const saved = saveUserTemplate(replaceSlotContent(base, slotId, content)) ?? base;
       setTemplate(saved);
       if (wasStarter) {
         // A reload must open the fork, not the starter it came from.

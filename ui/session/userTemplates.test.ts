@@ -1,12 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { readUserTemplates, writeUserTemplates } from "../lib/stores";
+import { onSaveFailed, readUserTemplates, writeUserTemplates } from "../lib/stores";
 import { RACE_DAY, findStarter, replaceSlotContent, type Template } from "./templates";
+import { refuseWrites } from "../test/refuseWrites";
 import {
   deleteUserTemplate,
   findTemplate,
   forkTemplate,
+  missingTemplatesIn,
+  onUserTemplatesStored,
+  readableTemplatesIn,
   renameUserTemplate,
   resetForkToStarter,
+  restoreTemplates,
   saveUserTemplate,
   uniqueTemplateName,
 } from "./userTemplates";
@@ -41,7 +46,7 @@ function fork(id: string, name: string, extra: Partial<Template> = {}): Template
 
 describe("forkTemplate", () => {
   it("stores a forked copy of a starter under a new id and a custom name", () => {
-    const result = forkTemplate(RACE_DAY);
+    const result = forkTemplate(RACE_DAY)!;
     expect(result.id).toBe(`forked:race-day:${T0}`);
     expect(result.id).toMatch(/^forked:race-day:\d{13}$/);
     expect(result).toEqual({
@@ -79,12 +84,12 @@ describe("forkTemplate", () => {
     ],
   ])("names %s", (_case, existing, expected) => {
     storeTemplates(existing);
-    expect(forkTemplate(RACE_DAY).name).toBe(expected);
+    expect(forkTemplate(RACE_DAY)?.name).toBe(expected);
     expect(stored().map((t) => t.name)).toEqual([...existing.map((t) => t.name), expected]);
   });
 
   it("forks a fork under its whole id, with the fork as parent", () => {
-    const first = forkTemplate(PIT_WALL);
+    const first = forkTemplate(PIT_WALL)!;
     later(5);
     const second = forkTemplate(first);
     expect(first.id).toBe(`forked:pit-wall:${T0}`);
@@ -97,20 +102,13 @@ describe("forkTemplate", () => {
   });
 
   it("never gives two forks made in the same millisecond the same id", () => {
-    const a = forkTemplate(RACE_DAY);
-    const b = forkTemplate(RACE_DAY);
+    const a = forkTemplate(RACE_DAY)!;
+    const b = forkTemplate(RACE_DAY)!;
     expect(b.id).not.toBe(a.id);
     expect(new Set(stored().map((t) => t.id)).size).toBe(2);
     // Each can then be edited on its own.
     saveUserTemplate(replaceSlotContent(b, "weather", { kind: "empty" }));
     expect(stored()[0]!.slots).toEqual(RACE_DAY.slots);
-  });
-
-  it("returns the fork even when it cannot be stored", () => {
-    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
-      throw new DOMException("full", "QuotaExceededError");
-    });
-    expect(forkTemplate(RACE_DAY).name).toBe("Race Day (custom)");
   });
 });
 
@@ -138,7 +136,7 @@ describe("saveUserTemplate", () => {
     storeTemplates([fork("a", "A"), fork("b", "B"), fork("c", "C")]);
     later(60_000);
     const edited = replaceSlotContent(stored()[1]!, "weather", { kind: "ai_chat" });
-    const saved = saveUserTemplate(edited);
+    const saved = saveUserTemplate(edited)!;
     expect(saved.updatedAt).toBe("2025-05-04T19:01:00.000Z");
     expect(stored().map((t) => t.id)).toEqual(["a", "b", "c"]);
     expect(stored()[1]).toEqual(saved);
@@ -157,12 +155,12 @@ describe("saveUserTemplate", () => {
 describe("the first edit of a starter, then a second edit", () => {
   it("stores one fork that carries both edits and every other slot of the starter", () => {
     const first = saveUserTemplate(
-      replaceSlotContent(forkTemplate(RACE_DAY), "weather", { kind: "empty" }),
-    );
+      replaceSlotContent(forkTemplate(RACE_DAY)!, "weather", { kind: "empty" }),
+    )!;
     later(1000);
     const second = saveUserTemplate(
       replaceSlotContent(first, "timing", { kind: "widget", widgetId: "glossary-quick" }),
-    );
+    )!;
     expect(stored()).toEqual([second]);
     expect(second.createdAt).toBe(first.createdAt);
     expect(second.updatedAt).not.toBe(first.updatedAt);
@@ -213,9 +211,13 @@ describe("deleteUserTemplate", () => {
 
   it.each(["nope", "starter:race-day"])("answers false for %s and writes nothing", (id) => {
     storeTemplates([fork("x", "A")]);
-    const setItem = vi.spyOn(Storage.prototype, "setItem");
+    // Any write would now fail, and say so.
+    refuseWrites();
+    const failed = vi.fn();
+    const stop = onSaveFailed(failed);
     expect(deleteUserTemplate(id)).toBe(false);
-    expect(setItem).not.toHaveBeenCalled();
+    stop();
+    expect(failed).not.toHaveBeenCalled();
   });
 });
 
@@ -279,5 +281,73 @@ describe("findTemplate", () => {
       JSON.stringify({ schemaVersion: 1, templates: [{ id: "x" }] }),
     );
     expect(findTemplate("x")).toBeUndefined();
+  });
+});
+
+describe("when storage refuses the write", () => {
+  // Every operation must answer as if nothing happened, so that no view shows a
+  // change that is not stored, and the stored list must stay as it was.
+  it.each([
+    ["forkTemplate", () => forkTemplate(RACE_DAY), undefined],
+    ["saveUserTemplate", () => saveUserTemplate(fork("a", "Edited")), undefined],
+    ["renameUserTemplate", () => renameUserTemplate("a", "New"), undefined],
+    ["resetForkToStarter", () => resetForkToStarter("a"), undefined],
+    ["deleteUserTemplate", () => deleteUserTemplate("a"), false],
+    [
+      "restoreTemplates",
+      () => restoreTemplates(JSON.stringify({ templates: [fork("b", "B")] })),
+      undefined,
+    ],
+  ] as const)("%s reports nothing done and changes nothing", (_op, run, nothing) => {
+    storeTemplates([fork("a", "A", { slots: [] })]);
+    const before = localStorage.getItem("vantor:user-templates");
+    const told = vi.fn();
+    const stop = onUserTemplatesStored(told);
+    refuseWrites();
+    expect(run()).toBe(nothing);
+    stop();
+    expect(localStorage.getItem("vantor:user-templates")).toBe(before);
+    expect(told).not.toHaveBeenCalled();
+  });
+});
+
+describe("a stored list that cannot be read", () => {
+  const good = [fork("g1", "One"), fork("g2", "Two"), fork("g3", "Three")];
+  // A widget id from a newer version makes the fourth, and so the list, unreadable.
+  const bad = {
+    ...fork("b1", "From a newer version"),
+    slots: [{ ...RACE_DAY.slots[0], content: { kind: "widget", widgetId: "tyre-deg-model" } }],
+  };
+  const text = JSON.stringify({ schemaVersion: 1, templates: [...good, bad] });
+
+  it("reads as empty, and a fork keeps the text before replacing it", () => {
+    localStorage.setItem("vantor:user-templates", text);
+    expect(stored()).toEqual([]);
+    const made = forkTemplate(RACE_DAY)!;
+    expect(stored()).toEqual([made]);
+    expect(localStorage.getItem("vantor:user-templates:backup")).toBe(text);
+    // All three good templates can still be had from the kept text.
+    expect(readableTemplatesIn(text).map((t) => t.id)).toEqual(["g1", "g2", "g3"]);
+    expect(restoreTemplates(text)).toBe(3);
+    expect(stored().map((t) => t.id)).toEqual([made.id, "g1", "g2", "g3"]);
+    expect(missingTemplatesIn(text)).toEqual([]);
+    expect(restoreTemplates(text)).toBe(0);
+  });
+
+  it.each([
+    ["not JSON at all", '{"templates": [', []],
+    ["no templates array", '{"schemaVersion":1,"templates":{}}', []],
+    [
+      "a truncated template among good ones",
+      JSON.stringify({ templates: [good[0], { id: "x" }] }),
+      ["g1"],
+    ],
+    [
+      "a duplicate id",
+      JSON.stringify({ templates: [good[0], { ...good[0], name: "Again" }] }),
+      ["g1"],
+    ],
+  ])("finds what still reads in %s", (_case, raw, ids) => {
+    expect(missingTemplatesIn(raw).map((t) => t.id)).toEqual(ids);
   });
 });

@@ -1,10 +1,12 @@
 /**
  * The user's own templates: forks of the starters, kept in the UserTemplates store.
  * Every operation reads the whole stored record, builds a new list and writes the
- * whole record back; none changes a template it was given.
+ * whole record back; none changes a template it was given. An operation whose write
+ * fails answers as if nothing happened (the store has announced the failure), so the
+ * caller goes on showing what is really stored.
  */
 import { readUserTemplates, writeUserTemplates } from "../lib/stores";
-import { cloneTemplate, findStarter, STARTERS, type Template } from "./templates";
+import { cloneTemplate, findStarter, STARTERS, TemplateSchema, type Template } from "./templates";
 
 const STARTER_PREFIX = "starter:";
 const FORK_PREFIX = "forked:";
@@ -13,8 +15,18 @@ function storedTemplates(): Template[] {
   return [...readUserTemplates().templates];
 }
 
+const changeListeners = new Set<() => void>();
+
 function store(templates: Template[]): boolean {
-  return writeUserTemplates({ schemaVersion: 1, templates });
+  const stored = writeUserTemplates({ schemaVersion: 1, templates });
+  if (stored) for (const listener of [...changeListeners]) listener();
+  return stored;
+}
+
+/** Calls the handler after every change this page stores in the user templates. */
+export function onUserTemplatesStored(handler: () => void): () => void {
+  changeListeners.add(handler);
+  return () => changeListeners.delete(handler);
 }
 
 /** A starter with that id, else the stored user template with it, else nothing. */
@@ -36,8 +48,8 @@ export function uniqueTemplateName(wanted: string): string {
   return `${wanted} (${Date.now()})`;
 }
 
-/** Makes, stores and returns a fork of the template (returned even if the write fails). */
-export function forkTemplate(template: Template): Template {
+/** Makes, stores and returns a fork of the template; nothing when it was not stored. */
+export function forkTemplate(template: Template): Template | undefined {
   const nowMs = Date.now();
   const templates = storedTemplates();
   const base = template.id.startsWith(STARTER_PREFIX)
@@ -58,25 +70,23 @@ export function forkTemplate(template: Template): Template {
     createdAt: now,
     updatedAt: now,
   };
-  store([...templates, fork]);
-  return fork;
+  return store([...templates, fork]) ? fork : undefined;
 }
 
 /**
  * Stores the template with a fresh `updatedAt`, in place of the stored one with the
- * same id or at the end; returns what it stored (even if the write fails).
+ * same id or at the end; returns what it stored, or nothing when the write failed.
  */
-export function saveUserTemplate(template: Template): Template {
+export function saveUserTemplate(template: Template): Template | undefined {
   const saved: Template = { ...cloneTemplate(template), updatedAt: new Date().toISOString() };
   const templates = storedTemplates();
   const index = templates.findIndex((t) => t.id === saved.id);
   if (index === -1) templates.push(saved);
   else templates[index] = saved;
-  store(templates);
-  return saved;
+  return store(templates) ? saved : undefined;
 }
 
-/** The renamed user template, or nothing for a blank name or an unknown id. */
+/** The renamed user template; nothing for a blank name, an unknown id or a failed write. */
 export function renameUserTemplate(id: string, name: string): Template | undefined {
   const trimmed = name.trim();
   if (trimmed === "") return undefined;
@@ -86,23 +96,21 @@ export function renameUserTemplate(id: string, name: string): Template | undefin
   if (current === undefined) return undefined;
   const renamed: Template = { ...current, name: trimmed, updatedAt: new Date().toISOString() };
   templates[index] = renamed;
-  store(templates);
-  return renamed;
+  return store(templates) ? renamed : undefined;
 }
 
-/** Removes every user template with the id; true when one was there. */
+/** Removes every user template with the id; true when one was there and is gone. */
 export function deleteUserTemplate(id: string): boolean {
   const templates = storedTemplates();
   const kept = templates.filter((t) => t.id !== id);
   if (kept.length === templates.length) return false;
-  store(kept);
-  return true;
+  return store(kept);
 }
 
 /**
  * Rebuilds a fork from its starter, keeping its id (and so its focal-driver choice),
  * name, parent and creation time. Nothing for an unknown id, a template without a
- * parent, or a parent that is not a starter.
+ * parent, a parent that is not a starter, or a failed write.
  */
 export function resetForkToStarter(id: string): Template | undefined {
   const templates = storedTemplates();
@@ -123,6 +131,44 @@ export function resetForkToStarter(id: string): Template | undefined {
   // A fork made before `createdAt` was recorded stays without one.
   if (reset.createdAt === undefined) delete reset.createdAt;
   templates[index] = reset;
-  store(templates);
-  return reset;
+  return store(templates) ? reset : undefined;
+}
+
+/**
+ * The templates that still read in a stored list that as a whole could not be read:
+ * every element of its `templates` array that is a valid template on its own.
+ */
+export function readableTemplatesIn(text: string): Template[] {
+  let raw: unknown;
+  try {
+    raw = JSON.parse(text);
+  } catch {
+    return [];
+  }
+  const list =
+    typeof raw === "object" && raw !== null && "templates" in raw ? raw.templates : undefined;
+  if (!Array.isArray(list)) return [];
+  const out: Template[] = [];
+  for (const element of list) {
+    const parsed = TemplateSchema.safeParse(element);
+    if (parsed.success) out.push(parsed.data);
+  }
+  return out;
+}
+
+/**
+ * Adds the readable templates of an unreadable list back to the stored ones, skipping
+ * ids that are stored already. Answers how many were added, or nothing when the
+ * write failed.
+ */
+export function restoreTemplates(text: string): number | undefined {
+  const missing = missingTemplatesIn(text);
+  if (missing.length === 0) return 0;
+  return store([...storedTemplates(), ...missing]) ? missing.length : undefined;
+}
+
+/** The readable templates of an unreadable list whose ids are not stored now. */
+export function missingTemplatesIn(text: string): Template[] {
+  const ids = new Set(storedTemplates().map((t) => t.id));
+  return readableTemplatesIn(text).filter((t) => !ids.has(t.id) && ids.add(t.id));
 }

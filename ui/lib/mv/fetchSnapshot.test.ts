@@ -200,3 +200,24 @@ describe("fetchSnapshot", () => {
     expect(newDiagnostics()).toEqual([["mv-fetch", "snapshot fetch failed: connection refused"]]);
   });
 });
+
+describe("fetchSnapshot with an answer beyond the limits", () => {
+  it("logs what it cut once, not on every poll, and again when it changes", async () => {
+    const drivers = (n: number) =>
+      Object.fromEntries(Array.from({ length: n }, (_, i) => [String(i + 1), { Tla: "CAR" }]));
+    let n = 150;
+    vi.stubGlobal("fetch", () =>
+      Promise.resolve(json({ data: { liveTimingState: { ...TOPICS, DriverList: drivers(n) } } })),
+    );
+    const first = await fetchSnapshot();
+    await fetchSnapshot();
+    expect(Object.keys(first?.state.drivers ?? {})).toHaveLength(99);
+    n = 120;
+    await fetchSnapshot();
+    expect(newDiagnostics()).toEqual([
+      ["mv-fetch", "snapshot cut to its limits: 51 drivers beyond 99"],
+      ["mv-fetch", "snapshot cut to its limits: 21 drivers beyond 99"],
+    ]);
+    expect(warn).toHaveBeenCalledWith("[mv] snapshot cut to its limits: 51 drivers beyond 99");
+  });
+});

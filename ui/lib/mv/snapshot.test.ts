@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   mapClock,
+  lastSnapshotCuts,
   mapToLiveTimingState,
   type LiveDriver,
   type LiveSession,
@@ -723,5 +724,78 @@ describe("mapClock", () => {
     ["a boolean time", { ...times, systemTime: true }],
   ])("gives no clock when %s", (_name, value) => {
     expect(mapClock(value)).toBeNull();
+  });
+});
+
+describe("limits on what a snapshot may bring", () => {
+  const cars = (n: number, line: (i: number) => Rec) =>
+    Object.fromEntries(Array.from({ length: n }, (_, i) => [String(i + 1), line(i)]));
+  const messages = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({ Message: `MESSAGE ${i + 1}`, Category: "Other" }));
+
+  it.each([
+    ["99 cars in every topic", 99, ""],
+    [
+      "100 cars in every topic",
+      100,
+      "1 drivers beyond 99, 1 stint lines beyond 99, 1 timing lines beyond 99, 1 cars with car data beyond 99",
+    ],
+  ])("keeps %s, the lowest numbers first", (_case, n, cut) => {
+    const s = state({
+      DriverList: cars(n, () => ({ Tla: "CAR" })),
+      TimingData: { Lines: cars(n, (i) => ({ Position: String(n - i) })) },
+      TimingAppData: { Lines: cars(n, () => ({ Stints: [{ Compound: "SOFT" }] })) },
+      CarData: { Entries: [{ Cars: cars(n, () => ({ Channels: { 2: 300 } })) }] },
+    });
+    expect(Object.keys(s.drivers)).toHaveLength(99);
+    expect(s.drivers[99]).toBeDefined();
+    expect(s.drivers[100]).toBeUndefined();
+    expect(s.liveDrivers).toHaveLength(99);
+    expect(s.liveDrivers.every((d) => d.tire.compound === "soft")).toBe(true);
+    expect(Object.keys(s.telemetry)).toHaveLength(99);
+    expect(lastSnapshotCuts()).toBe(cut);
+  });
+
+  it.each([
+    ["1000 messages", messages(1000), 1, ""],
+    ["1001 messages, the oldest dropped", messages(1001), 2, "1 race-control messages beyond 1000"],
+    [
+      "1000 real messages behind empty and broken ones",
+      [{ Message: "" }, 7, ...messages(1000)],
+      1,
+      "",
+    ],
+    [
+      "a record keyed by index",
+      Object.fromEntries(messages(1002).map((m, i) => [String(i), m])),
+      3,
+      "2 race-control messages beyond 1000",
+    ],
+  ])("keeps the newest of %s", (_case, list, first, cut) => {
+    const rc = state({ RaceControlMessages: { Messages: list } }).raceControl;
+    expect(rc).toHaveLength(1000);
+    expect(rc[0]?.text).toBe(`MESSAGE ${first}`);
+    expect(rc.at(-1)?.text).toBe(`MESSAGE ${first + 999}`);
+    expect(lastSnapshotCuts()).toBe(cut);
+  });
+
+  it("cuts every text to 200 characters, never inside a character", () => {
+    const long = "A".repeat(5_000);
+    const s = state({
+      DriverList: { "1": { FullName: long, TeamName: `${"B".repeat(199)}😀tail`, Tla: "VER" } },
+      TimingData: { Lines: { "1": { LastLapTime: { Value: long }, GapToLeader: long } } },
+      RaceControlMessages: { Messages: [{ Message: long }] },
+    });
+    expect(s.drivers[1]?.fullName).toBe("A".repeat(200));
+    // The emoji would straddle the limit: the text ends before it.
+    expect(s.drivers[1]?.team).toBe("B".repeat(199));
+    expect(s.drivers[1]?.code).toBe("VER");
+    expect(s.liveDrivers[0]?.lastLap).toHaveLength(200);
+    expect(s.liveDrivers[0]?.gapToLeader).toHaveLength(200);
+    expect(s.raceControl[0]?.text).toHaveLength(200);
+    expect(lastSnapshotCuts()).toBe("5 texts longer than 200 characters");
+    // A normal snapshot afterwards reports nothing left over from this one.
+    state({ DriverList: { "1": { Tla: "VER" } } });
+    expect(lastSnapshotCuts()).toBe("");
   });
 });

@@ -6,6 +6,11 @@
  * between seasons, so nothing here trusts them: every field has a fallback and a
  * malformed member never fails the snapshot. Every poll rebuilds the state from
  * scratch; history is the callers' business.
+ *
+ * Nor is the size of an answer trusted: a broken or hostile MultiViewer could list
+ * ten thousand cars or megabytes of driver name, and every widget would then draw all
+ * of it on every poll. The state keeps at most `SNAPSHOT_LIMITS` of each and says
+ * what it left out.
  */
 import { appendDiagnostic } from "../diagnostics";
 import { MV_GRAPHQL_URL, mvFetch } from "./client";
@@ -133,6 +138,32 @@ export interface SnapshotResult {
 /** The text that stands for a missing value. */
 export const MISSING = "—";
 
+/** The most the normalised state keeps of anything a snapshot can make long. */
+export const SNAPSHOT_LIMITS = {
+  /** Per topic keyed by car: driver list, timing lines, stints, car data. */
+  cars: 99,
+  /** The newest messages are kept. */
+  raceControlMessages: 1000,
+  /** Characters of any one text. */
+  textLength: 200,
+} as const;
+
+// What the normalisation in progress had to leave out, by kind. The normaliser runs
+// synchronously, so one tally serves every call; each call starts it afresh.
+let cuts = new Map<string, number>();
+
+function countCut(what: string, n = 1): void {
+  cuts.set(what, (cuts.get(what) ?? 0) + n);
+}
+
+/**
+ * What the last `mapToLiveTimingState` left out to stay within `SNAPSHOT_LIMITS`, as
+ * one line ("9901 drivers beyond 99, …"), or empty when it kept everything.
+ */
+export function lastSnapshotCuts(): string {
+  return [...cuts].map(([what, n]) => `${n} ${what}`).join(", ");
+}
+
 // ---------------------------------------------------------------------------
 // Value readers. MultiViewer topics mix numbers and numeric text freely.
 
@@ -146,8 +177,20 @@ function rec(x: unknown): Rec {
   return isRecord(x) ? x : {};
 }
 
+/** A string no longer than the text limit. */
+function bounded(s: string): string {
+  const max = SNAPSHOT_LIMITS.textLength;
+  if (s.length <= max) return s;
+  countCut(`texts longer than ${max} characters`);
+  // Never end on half of a surrogate pair.
+  const end = /[\uD800-\uDBFF]/.test(s.charAt(max - 1)) ? max - 1 : max;
+  // A slice may keep the whole original string alive behind it; joining the pieces
+  // makes a string of its own, so a huge answer is freed after the poll.
+  return s.slice(0, end).split("").join("");
+}
+
 function text(x: unknown): string | undefined {
-  if (typeof x === "string") return x === "" ? undefined : x;
+  if (typeof x === "string") return x === "" ? undefined : bounded(x);
   if (typeof x === "number" && Number.isFinite(x)) return String(x);
   return undefined;
 }
@@ -181,7 +224,7 @@ function flag(x: unknown): boolean | undefined {
 }
 
 function valueText(x: unknown): string | undefined {
-  if (typeof x === "string") return x === "" ? undefined : x;
+  if (typeof x === "string") return x === "" ? undefined : bounded(x);
   if (isRecord(x)) return text(x.Value);
   return undefined;
 }
@@ -213,13 +256,24 @@ function carNumber(key: string): number | undefined {
   return /^(?:0|[1-9]\d{0,5})$/.test(key) ? Number(key) : undefined;
 }
 
-/** Members of a record whose keys are car numbers and whose values are records. */
-function carEntries(x: unknown): Array<[number, Rec]> {
+/**
+ * Members of a record whose keys are car numbers and whose values are records, at
+ * most `SNAPSHOT_LIMITS.cars` of them (the lowest numbers; the rest are counted as
+ * `what` left out).
+ */
+function carEntries(x: unknown, what: string): Array<[number, Rec]> {
   const out: Array<[number, Rec]> = [];
-  for (const [key, value] of Object.entries(rec(x))) {
+  let over = 0;
+  const members = rec(x);
+  // for…in rather than Object.entries: no array of every member for a huge record.
+  for (const key in members) {
+    const value = members[key];
     const n = carNumber(key);
-    if (n !== undefined && isRecord(value)) out.push([n, value]);
+    if (n === undefined || !isRecord(value)) continue;
+    if (out.length < SNAPSHOT_LIMITS.cars) out.push([n, value]);
+    else over++;
   }
+  if (over > 0) countCut(`${what} beyond ${SNAPSHOT_LIMITS.cars}`, over);
   return out;
 }
 
@@ -228,7 +282,7 @@ function carEntries(x: unknown): Array<[number, Rec]> {
 
 function mapDrivers(driverList: unknown): Record<number, DriverInfo> {
   const drivers: Record<number, DriverInfo> = {};
-  for (const [number, d] of carEntries(driverList)) {
+  for (const [number, d] of carEntries(driverList, "drivers")) {
     const key = String(number);
     const colour = text(d.TeamColour) ?? "888888";
     const info: DriverInfo = {
@@ -378,7 +432,7 @@ const COMPOUNDS: Readonly<Record<string, TireCompound>> = {
 
 function mapStints(timingAppData: unknown): Map<number, StintInfo> {
   const stints = new Map<number, StintInfo>();
-  for (const [number, line] of carEntries(rec(timingAppData).Lines)) {
+  for (const [number, line] of carEntries(rec(timingAppData).Lines, "stint lines")) {
     const list = line.Stints;
     if (!Array.isArray(list) || list.length === 0) continue;
     const last: unknown = list[list.length - 1];
@@ -426,23 +480,25 @@ function mapSectors(x: unknown): [SectorTime, SectorTime, SectorTime] {
 }
 
 function mapLiveDrivers(timingData: unknown, stints: Map<number, StintInfo>): LiveDriver[] {
-  const lines = carEntries(rec(timingData).Lines).map(([number, line]): LiveDriver => {
-    const stint = stints.get(number);
-    const position = count(line.Position);
-    return {
-      number,
-      position: position !== undefined && position >= 1 ? position : 0,
-      gapToLeader: text(line.GapToLeader) ?? MISSING,
-      intervalToAhead: valueText(line.IntervalToPositionAhead) ?? MISSING,
-      lastLap: valueText(line.LastLapTime) ?? MISSING,
-      bestLap: valueText(line.BestLapTime) ?? MISSING,
-      sectors: mapSectors(line.Sectors),
-      tire: stint ? { compound: stint.compound, age: stint.age } : { compound: "medium", age: 0 },
-      pitStops: count(line.NumberOfPitStops) ?? stint?.pitStops ?? 0,
-      inPit: flag(line.InPit) ?? false,
-      retired: flag(line.Retired) ?? false,
-    };
-  });
+  const lines = carEntries(rec(timingData).Lines, "timing lines").map(
+    ([number, line]): LiveDriver => {
+      const stint = stints.get(number);
+      const position = count(line.Position);
+      return {
+        number,
+        position: position !== undefined && position >= 1 ? position : 0,
+        gapToLeader: text(line.GapToLeader) ?? MISSING,
+        intervalToAhead: valueText(line.IntervalToPositionAhead) ?? MISSING,
+        lastLap: valueText(line.LastLapTime) ?? MISSING,
+        bestLap: valueText(line.BestLapTime) ?? MISSING,
+        sectors: mapSectors(line.Sectors),
+        tire: stint ? { compound: stint.compound, age: stint.age } : { compound: "medium", age: 0 },
+        pitStops: count(line.NumberOfPitStops) ?? stint?.pitStops ?? 0,
+        inPit: flag(line.InPit) ?? false,
+        retired: flag(line.Retired) ?? false,
+      };
+    },
+  );
   // Array sort is stable, so lines with equal positions keep their feed order.
   const key = (d: LiveDriver) => (d.position === 0 ? 999 : d.position);
   return lines.sort((a, b) => key(a) - key(b));
@@ -459,13 +515,29 @@ const RC_CATEGORIES: Readonly<Record<string, RaceControlCategory>> = {
   weather: "weather",
 };
 
+/** A race-control entry that makes a message: a record with a non-empty text. */
+function isMessage(m: unknown): boolean {
+  if (!isRecord(m)) return false;
+  const message = m.Message;
+  return (typeof message === "string" && message !== "") || Number.isFinite(message);
+}
+
 function mapRaceControl(raceControlMessages: unknown): RaceControlMessage[] {
   const raw = rec(raceControlMessages).Messages;
   // Patches turn the message array into a record keyed by index; object key order
   // already puts integer keys first, ascending.
   const list: unknown[] = Array.isArray(raw) ? raw : Object.values(rec(raw));
   const out: RaceControlMessage[] = [];
-  for (const m of list) {
+  // Only the newest are kept; reading from the end stops once there are enough.
+  const max = SNAPSHOT_LIMITS.raceControlMessages;
+  let first = list.length;
+  for (let kept = 0; first > 0 && kept < max;) {
+    first--;
+    if (isMessage(list[first])) kept++;
+  }
+  const older = list.slice(0, first).filter(isMessage).length;
+  if (older > 0) countCut(`race-control messages beyond ${max}`, older);
+  for (const m of list.slice(first)) {
     if (!isRecord(m)) continue;
     const message = text(m.Message) ?? "";
     if (message === "") continue;
@@ -490,7 +562,7 @@ function mapTelemetry(carData: unknown): Record<number, CarTelemetry> {
   if (!Array.isArray(entries) || entries.length === 0) return telemetry;
   const latest: unknown = entries[entries.length - 1];
   if (!isRecord(latest)) return telemetry;
-  for (const [number, car] of carEntries(latest.Cars)) {
+  for (const [number, car] of carEntries(latest.Cars, "cars with car data")) {
     const channels = rec(car.Channels);
     const channel = (n: number) => num(channels[String(n)]) ?? 0;
     telemetry[number] = {
@@ -510,6 +582,7 @@ function mapTelemetry(carData: unknown): Record<number, CarTelemetry> {
  * nothing to show: no drivers and no lap total.
  */
 export function mapToLiveTimingState(topics: unknown): LiveTimingState | null {
+  cuts = new Map();
   const t = rec(topics);
   const drivers = mapDrivers(t.DriverList);
   const session = mapSession(t);
@@ -599,11 +672,23 @@ export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResul
   }
 
   const state = mapToLiveTimingState(data.liveTimingState);
+  reportCuts(lastSnapshotCuts());
   if (state === null) {
     console.warn("[mv] mapToLiveTimingState returned null — drivers and totalLaps both empty");
     return null;
   }
   return { state, clock: mapClock(data.f1LiveTimingClock) };
+}
+
+// The same cut on every poll is told once, not every three seconds.
+let lastReportedCuts = "";
+
+function reportCuts(line: string): void {
+  if (line !== "" && line !== lastReportedCuts) {
+    console.warn(`[mv] snapshot cut to its limits: ${line}`);
+    appendDiagnostic("mv-fetch", `snapshot cut to its limits: ${line}`);
+  }
+  lastReportedCuts = line;
 }
 
 function fetchFailed(error: unknown, aborted: boolean): null {
