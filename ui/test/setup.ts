@@ -4,8 +4,10 @@ import { afterEach, vi } from "vitest";
 import { removeFakeHost } from "./fakeHost";
 
 afterEach(() => {
-  cleanup();
   vi.unstubAllGlobals();
+  // Suites that talk to loopback servers run in Node's own environment, without a page.
+  if (typeof window === "undefined") return;
+  cleanup();
   localStorage.clear();
   removeFakeHost();
 });
