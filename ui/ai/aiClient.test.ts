@@ -228,10 +228,8 @@ describe("requests against a local Messages API", () => {
       status: 401,
       body: { type: "error", error: { type: "authentication_error", message: "bad" } },
     });
-    expect(await runKeyTest(relaySettings)).toMatchObject({
-      ok: false,
-      message: expect.stringContaining("(401)"),
-    });
+    const rejected = await runKeyTest(relaySettings);
+    expect(rejected.ok ? "" : rejected.message).toMatch(/^Anthropic rejected your API key \(401\)/);
     expect(await runKeyTest(settings({ aiKeyKind: "byo" }))).toEqual({
       ok: false,
       message: "Not configured. Check the fields above.",

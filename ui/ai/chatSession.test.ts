@@ -7,6 +7,7 @@ import { liveDriver, liveState } from "../test/liveState";
 import { startMessagesApiMock, type MessagesApiMock } from "../test/messagesApiMock.js";
 import { MODELS } from "./aiClient";
 import { CHAT_SYSTEM_PROMPT } from "./chatPrompts";
+import { buildSessionContext } from "./sessionContext";
 import {
   NOT_CONFIGURED,
   chatHistory,
@@ -84,7 +85,7 @@ describe("sendChatMessage", () => {
     expect(body).toMatchObject({ model: MODELS.haiku, max_tokens: 1024, stream: true });
     expect(body?.system).toEqual([
       { type: "text", text: CHAT_SYSTEM_PROMPT, cache_control: { type: "ephemeral" } },
-      { type: "text", text: expect.stringContaining("Positions:\n  P 1 C4") },
+      { type: "text", text: buildSessionContext(liveState([liveDriver(4, 1)]), "live", null) },
     ]);
   });
 

@@ -12,6 +12,7 @@ import { startMessagesApiMock, type MessagesApiMock } from "../test/messagesApiM
 import { MODELS } from "./aiClient";
 import { createChatSession, createTranscript, type Transcript } from "./chatSession";
 import { PROACTIVE_SYSTEM_PROMPT } from "./proactive";
+import { buildSessionContext } from "./sessionContext";
 import {
   createProactiveEngine,
   type ProactiveEngine,
@@ -103,10 +104,14 @@ describe("the insight engine", () => {
     expect(body).toMatchObject({ model: MODELS.haiku, max_tokens: 200, stream: true });
     expect(body?.system).toEqual([
       { type: "text", text: PROACTIVE_SYSTEM_PROMPT, cache_control: { type: "ephemeral" } },
-      { type: "text", text: expect.stringContaining("Recent race control (last 2):") },
+      { type: "text", text: buildSessionContext(live([flag(1), flag(2)]), "live", null) },
     ]);
     expect(body?.messages).toEqual([
-      { role: "user", content: expect.stringContaining('"YELLOW IN TRACK SECTOR 2"') },
+      {
+        role: "user",
+        content:
+          'Translate this race-control message into ONE plain-English sentence for a casual viewer (do not add commentary): "YELLOW IN TRACK SECTOR 2"',
+      },
     ]);
   });
 

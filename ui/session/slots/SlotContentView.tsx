@@ -1,3 +1,4 @@
+import { ChatPanel } from "../../ai/ChatPanel";
 import { useLiveState } from "../../lib/live/LiveStateProvider";
 import { OFFLINE_STATE } from "../../lib/live/offlineState";
 import { useHandedLap } from "../spoiler/useViewerLap";
@@ -33,17 +34,6 @@ export function VideoTile({ feedId }: { feedId: string }) {
   );
 }
 
-/** A titled frame for slot kinds whose own view comes later. */
-function PlainTile({ title }: { title: string }) {
-  return (
-    <section className="tile-plain" aria-label={title}>
-      <header className="tile-head">
-        <h2 className="tile-title">{title}</h2>
-      </header>
-    </section>
-  );
-}
-
 function WidgetSlot({ widgetId, props }: { widgetId: WidgetId; props?: Record<string, unknown> }) {
   const state = useLiveState();
   const currentLap = useHandedLap();
@@ -71,7 +61,7 @@ export function SlotContentView({ content }: { content: SlotContent }) {
       // The battle-cam pair gets tiles of its own once the battle cam lands.
       return <VideoTile feedId={content.feedId} />;
     case "ai_chat":
-      return <PlainTile title="VantorChat" />;
+      return <ChatPanel />;
     case "empty":
       return <div className="tile-empty">Empty slot</div>;
   }
