@@ -173,7 +173,10 @@ describe("conversation", () => {
     expect(within(reply!).getByText(/Drag reduction system\./).textContent).toBe(
       "Drag reduction system.\nGone in 2026.",
     );
-    await act(async () => pending[0]!.finish());
+    await act(async () => {
+      pending[0]!.finish();
+      await Promise.resolve();
+    });
     expect(reply).toHaveClass("chat-msg-answer");
     expect(field()).toBeEnabled();
   });
