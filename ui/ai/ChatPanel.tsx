@@ -244,7 +244,8 @@ function ReadyChat({
   const [showJump, setShowJump] = useState(false);
   useLayoutEffect(() => {
     const el = list.current;
-    if (el !== null && stick.current) el.scrollTop = el.scrollHeight;
+    // An empty transcript shows the introduction, which is read from its top.
+    if (el !== null && stick.current && messages.length > 0) el.scrollTop = el.scrollHeight;
   }, [messages]);
   const onScroll = () => {
     const el = list.current;
