@@ -16,7 +16,14 @@ before(async () => {
       JSON.stringify(request.body.system ?? "").includes(PROACTIVE)
         ? { chunks: ["Marshals", " are", " waving", " yellows."], delayMs: 30 }
         : {
-            chunks: ["From", " the", " timing", " tower:", " leader", " ahead."],
+            chunks: [
+              "From",
+              " the",
+              " timing",
+              " tower:",
+              " leader",
+              " ahead.",
+            ],
             delayMs: 60,
           },
   });
@@ -104,7 +111,9 @@ test("a question is answered from the live race, and race control brings an insi
     },
     { what: "a partly streamed reply", interval: 20 },
   );
-  await answer.filter({ hasText: "From the timing tower: leader ahead." }).waitFor();
+  await answer
+    .filter({ hasText: "From the timing tower: leader ahead." })
+    .waitFor();
   assert.match(await answer.innerText(), /haiku/);
 
   const question = relay.requests.find((r) =>
@@ -113,17 +122,22 @@ test("a question is answered from the live race, and race control brings an insi
   assert.ok(question, "the relay never saw the question");
   assert.equal(question.path, "/anthropic/v1/messages");
   assert.equal(question.headers["x-api-key"], "e2e-friend-token");
-  assert.equal(question.headers["anthropic-dangerous-direct-browser-access"], "true");
+  assert.equal(
+    question.headers["anthropic-dangerous-direct-browser-access"],
+    "true",
+  );
   const context = question.body.system[1].text;
   assert.match(context, /^Session: .+ — Race\nLap: \d+ \/ \d+\n/);
   assert.match(context, /\nPositions:\n {2}P 1 [A-Z]{3} /);
 
   // An insight labelled as race control, about a message the feed shows.
-  const insight = chat.locator(".chat-msg-insight");
+  const insight = chat
+    .locator(".chat-msg-insight")
+    .filter({ hasText: "Marshals are waving yellows." });
   await insight.first().waitFor({ timeout: 120_000 });
   assert.match(
     await insight.first().innerText(),
-    /VantorChat · auto · Race control[\s\S]*Marshals are waving yellows\./i,
+    /^VantorChat · auto · Race control\s+haiku\s+Marshals are waving yellows\.$/i,
   );
   const asked = relay.requests.find((r) =>
     JSON.stringify(r.body.system).includes(PROACTIVE),
