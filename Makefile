@@ -12,7 +12,7 @@ JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
 .PHONY: deps deps-run ui sim native native-asan build run test test-native test-asan test-tsan test-functional \
-        test-ui test-sim bench format lint-native clean
+        test-ui test-sim test-browser bench format lint-native lint-web clean
 
 deps:
 	@scripts/install-deps
@@ -21,10 +21,10 @@ deps-run:
 	@scripts/install-deps --run-only
 
 ui:
-	cd ui && npm run build
+	npm run build -w ui
 
 sim:
-	cd tools/mv-sim && npm run build
+	npm run build -w tools/mv-sim
 
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
@@ -72,16 +72,25 @@ test-functional:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L functional
 
 test-ui:
-	cd ui && npm test
+	npm test -w ui
 
 test-sim:
-	cd tools/mv-sim && npm test
+	npm test -w tools/mv-sim
+
+test-browser:
+	npm test -w tests/e2e
+
+# Lint and format of the whole workspace, the benchmarks and browser tests included.
+lint-web:
+	npm run lint
+	npm run format:check
 
 bench: build
 	@bench/run-all
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+	npm run format
 
 lint-native: $(BUILD_DIR)/CMakeCache.txt
 	clang-tidy -p $(BUILD_DIR) --quiet --extra-arg=-std=c++2b $$(git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp')

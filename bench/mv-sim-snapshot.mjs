@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const dist = join(root, 'tools/mv-sim/dist');
 if (!existsSync(join(dist, 'main.js'))) {
-  console.error('mv-sim is not built: run `npm ci && npm run build` in tools/mv-sim first');
+  console.error('mv-sim is not built: run `npm ci && npm run build -w tools/mv-sim` first');
   process.exit(1);
 }
 const { Simulator } = await import(join(dist, 'server.js'));
@@ -61,7 +61,11 @@ await measure('synthetic race, lap ~45, playing', race, race.durationMs - 15 * 6
 const miami = resolve(root, '../shared/fixtures/livetiming/2025-miami-sprint');
 if (existsSync(miami)) {
   const session = loadRecording(miami);
-  await measure('2025 Miami sprint recording, final laps, playing', session, session.durationMs - 10 * 60_000);
+  await measure(
+    '2025 Miami sprint recording, final laps, playing',
+    session,
+    session.durationMs - 10 * 60_000,
+  );
 } else {
   console.log(`(${miami} absent: recording figure skipped)`);
 }

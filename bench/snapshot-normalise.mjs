@@ -4,20 +4,18 @@
 // (20 cars with car data, 98 race-control messages). Also times the Miami sprint
 // merged to its end. Prints figures; never fails on them.
 //
-// The interface's TypeScript is loaded through Vite (from ui/node_modules), so
-// `npm ci` in ui/ must have run. The recordings come from ../shared/fixtures.
-import { existsSync } from 'node:fs';
+// The interface's TypeScript is loaded through Vite (from the workspace's
+// node_modules), so `npm ci` at the repository root must have run. The recordings
+// come from ../shared/fixtures.
 import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const ui = join(root, 'ui');
-const vitePath = join(ui, 'node_modules/vite/dist/node/index.js');
-if (!existsSync(vitePath)) {
-  console.error('ui dependencies are missing: run `npm ci` in ui/ first');
+const { createServer } = await import('vite').catch(() => {
+  console.error('vite is missing: run `npm ci` at the repository root first');
   process.exit(1);
-}
-const { createServer } = await import(pathToFileURL(vitePath).href);
+});
 
 const N = Number(process.env.SNAPSHOT_BENCH_N ?? 2000);
 const WARMUP = 200;

@@ -4,28 +4,28 @@
 // recalculate style and layout. Goal: median at most 16 ms. Also times every timing
 // widget on one page. Prints figures; never fails on them.
 //
-// The page (ui/session/widgets/timing/redrawHarness.tsx) is built by Vite from
-// ui/node_modules, so `npm ci` in ui/ must have run; the browser is the system's
-// Chromium (CHROMIUM=/path to choose another), driven with playwright-core. Each
-// redraw is measured in the page with performance.measure between two marks.
+// The page (ui/session/widgets/timing/redrawHarness.tsx) is built by Vite from the
+// workspace's node_modules, so `npm ci` at the root must have run; the browser is
+// the system's Chromium (CHROMIUM=/path to choose another), driven with
+// playwright-core. Each redraw is measured in the page with performance.measure
+// between two marks.
 //
 // TIMING_BENCH_SHOTS=DIR also saves screenshots of both pages, live and delayed.
 import { createServer as createHttpServer } from 'node:http';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, extname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const ui = join(root, 'ui');
-const need = (path) => {
-  if (!existsSync(path)) {
-    console.error(`missing ${path}: run \`npm ci\` in ui/ first`);
+// Vite and playwright-core come from the workspace's node_modules.
+const load = (name) =>
+  import(name).catch(() => {
+    console.error(`cannot load ${name}: run \`npm ci\` at the repository root first`);
     process.exit(1);
-  }
-  return pathToFileURL(path).href;
-};
-const { chromium } = await import(need(join(ui, 'node_modules/playwright-core/index.mjs')));
+  });
+const { chromium } = await load('playwright-core');
 
 const executablePath = process.env.CHROMIUM ?? '/usr/bin/chromium';
 if (!existsSync(executablePath)) {
@@ -39,8 +39,8 @@ const SHOTS = process.env.TIMING_BENCH_SHOTS;
 
 // A production build, as the application ships: React's development checks would
 // dominate the figures otherwise.
-const { build } = await import(need(join(ui, 'node_modules/vite/dist/node/index.js')));
-const react = (await import(need(join(ui, 'node_modules/@vitejs/plugin-react/dist/index.js')))).default;
+const { build } = await load('vite');
+const react = (await load('@vitejs/plugin-react')).default;
 const outDir = mkdtempSync(join(tmpdir(), 'vantor-timing-bench-'));
 await build({
   root: ui,
@@ -139,7 +139,10 @@ async function shoot(name, query, poll) {
   const file = join(SHOTS, `${name}.png`);
   await page.screenshot({ path: file });
   // The left half at full size, to judge legibility.
-  await page.screenshot({ path: join(SHOTS, `${name}-detail.png`), clip: { x: 0, y: 0, width: 960, height: 1080 } });
+  await page.screenshot({
+    path: join(SHOTS, `${name}-detail.png`),
+    clip: { x: 0, y: 0, width: 960, height: 1080 },
+  });
   console.log(`screenshot ${file}${errors.length ? ` (page errors: ${errors.join(' | ')})` : ''}`);
   await page.close();
 }
@@ -148,7 +151,10 @@ try {
   console.log(`Chromium ${browser.version()} (${executablePath}), 1920 x 1080`);
   await measure("Race Day's timing widgets (tower, weather, pace heatmap)", 'layout=race-day');
   await measure('every timing widget on one page', 'layout=all');
-  await measure('every timing widget, delayed behind the live lap', 'layout=all&mode=delayed&viewerLap=9');
+  await measure(
+    'every timing widget, delayed behind the live lap',
+    'layout=all&mode=delayed&viewerLap=9',
+  );
   if (SHOTS) {
     mkdirSync(SHOTS, { recursive: true });
     await shoot('race-day-live', 'layout=race-day', 700);

@@ -17,8 +17,7 @@ after(async () => {
   await stack?.close();
 });
 
-const pill = () =>
-  page.getByRole("button", { name: /^MultiViewer connection:/ }).innerText();
+const pill = () => page.getByRole("button", { name: /^MultiViewer connection:/ }).innerText();
 
 test("connected, then degraded when slow, offline after three failures, connected again", async () => {
   await page.goto(`${stack.site.url}/`);
@@ -35,17 +34,13 @@ test("connected, then degraded when slow, offline after three failures, connecte
 
   // Server errors: degraded with the reason, then offline after the third in a row.
   await sim.control({ fault: { status: 500 } });
-  await eventually(
-    async () => (await pill()).startsWith("MV degraded · HTTP 500"),
-    { what: "degraded · HTTP 500" },
-  );
-  await eventually(
-    async () => (await pill()).startsWith("MV offline · HTTP 500"),
-    {
-      what: "MV offline",
-      timeout: 30_000,
-    },
-  );
+  await eventually(async () => (await pill()).startsWith("MV degraded · HTTP 500"), {
+    what: "degraded · HTTP 500",
+  });
+  await eventually(async () => (await pill()).startsWith("MV offline · HTTP 500"), {
+    what: "MV offline",
+    timeout: 30_000,
+  });
 
   await sim.control({ fault: null });
   await eventually(async () => (await pill()).startsWith("MV connected"), {

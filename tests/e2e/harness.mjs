@@ -20,24 +20,16 @@ export async function startSimulator(args = []) {
   child.stderr.on("data", (d) => (stderr += d));
   const url = await new Promise((resolveUrl, reject) => {
     let out = "";
-    const timer = setTimeout(
-      () => reject(new Error(`simulator did not start: ${stderr}`)),
-      30_000,
-    );
+    const timer = setTimeout(() => reject(new Error(`simulator did not start: ${stderr}`)), 30_000);
     child.stdout.on("data", (d) => {
       out += d;
-      const m =
-        /mv-sim listening on (http:\/\/127\.0\.0\.1:\d+)\/api\/graphql/.exec(
-          out,
-        );
+      const m = /mv-sim listening on (http:\/\/127\.0\.0\.1:\d+)\/api\/graphql/.exec(out);
       if (m) {
         clearTimeout(timer);
         resolveUrl(m[1]);
       }
     });
-    child.on("exit", (code) =>
-      reject(new Error(`simulator exited with ${code}: ${stderr}`)),
-    );
+    child.on("exit", (code) => reject(new Error(`simulator exited with ${code}: ${stderr}`)));
   });
   return {
     url,
@@ -47,8 +39,7 @@ export async function startSimulator(args = []) {
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify(body),
       });
-      if (!r.ok)
-        throw new Error(`control ${JSON.stringify(body)}: ${r.status}`);
+      if (!r.ok) throw new Error(`control ${JSON.stringify(body)}: ${r.status}`);
     },
     async stop() {
       if (child.exitCode !== null) return;
@@ -93,12 +84,7 @@ export async function serveInterface(simulatorUrl) {
     }
     // The same lookup as the host: the path, then with ".html", then the home page.
     const path = url.pathname.replace(/^\/+/, "") || "index.html";
-    const candidates = [
-      path,
-      `${path}.html`,
-      join(path, "index.html"),
-      "index.html",
-    ];
+    const candidates = [path, `${path}.html`, join(path, "index.html"), "index.html"];
     const file = candidates
       .map((p) => resolve(dist, p))
       .find((p) => p.startsWith(dist) && existsSync(p) && statSync(p).isFile());
@@ -153,10 +139,7 @@ export async function eventually(
  * The whole stack for one test file: a simulator with `simArgs`, the interface
  * served against it, and a Chromium page. `close` takes it all down again.
  */
-export async function startStack(
-  simArgs,
-  viewport = { width: 1920, height: 1080 },
-) {
+export async function startStack(simArgs, viewport = { width: 1920, height: 1080 }) {
   const sim = await startSimulator(simArgs);
   const site = await serveInterface(sim.url).catch(async (e) => {
     await sim.stop();

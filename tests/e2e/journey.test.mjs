@@ -5,18 +5,11 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { chipValue, eventually, startStack } from "./harness.mjs";
 
-let stack, sim, page;
+let stack, page;
 
 before(async () => {
-  stack = await startStack([
-    "--synthetic",
-    "race",
-    "--speed",
-    "10",
-    "--start-ms",
-    "600000",
-  ]);
-  ({ sim, page } = stack);
+  stack = await startStack(["--synthetic", "race", "--speed", "10", "--start-ms", "600000"]);
+  ({ page } = stack);
 });
 
 after(async () => {
@@ -29,22 +22,14 @@ test("onboarding, Race Day live, spoiler switch, slot edit forks and persists", 
   // Onboarding: four steps (the connection step is skipped once MultiViewer answers).
   const dialog = page.getByRole("dialog", { name: "Welcome to Vantor" });
   await dialog.waitFor();
-  for (
-    let i = 0;
-    i < 3 && (await dialog.getByRole("button", { name: "Next" }).count()) > 0;
-    i++
-  ) {
+  for (let i = 0; i < 3 && (await dialog.getByRole("button", { name: "Next" }).count()) > 0; i++) {
     await dialog.getByRole("button", { name: "Next" }).click();
   }
   await dialog.getByRole("button", { name: "Done" }).click();
   await dialog.waitFor({ state: "detached" });
   await page.reload();
   await page.getByRole("heading", { level: 1 }).waitFor();
-  assert.equal(
-    await dialog.count(),
-    0,
-    "onboarding came back after completing it",
-  );
+  assert.equal(await dialog.count(), 0, "onboarding came back after completing it");
 
   // Race Day from the starter list.
   await page
@@ -56,38 +41,28 @@ test("onboarding, Race Day live, spoiler switch, slot edit forks and persists", 
   // Lap and flag chips follow the simulator.
   const lap = await eventually(
     async () => {
-      const t = (await chipValue(page, "Lap").innerText())
-        .replace(/\s+/g, " ")
-        .trim();
+      const t = (await chipValue(page, "Lap").innerText()).replace(/\s+/g, " ").trim();
       return /^\d+ \/ \d+$/.test(t) ? t : null;
     },
     { what: "a lap number" },
   );
   await eventually(
-    async () =>
-      (await chipValue(page, "Lap").innerText()).replace(/\s+/g, " ").trim() !==
-      lap,
+    async () => (await chipValue(page, "Lap").innerText()).replace(/\s+/g, " ").trim() !== lap,
     {
       what: "the lap chip to move on",
       timeout: 60_000,
     },
   );
-  const flag = await page
-    .getByRole("status", { name: /^Flag: / })
-    .getAttribute("aria-label");
+  const flag = await page.getByRole("status", { name: /^Flag: / }).getAttribute("aria-label");
   assert.match(flag ?? "", /^Flag: \S/);
 
   // Spoiler mode: live → delayed.
   const toggle = page.getByRole("button", { name: /^Spoiler mode: / });
-  assert.equal(
-    await toggle.getAttribute("aria-label"),
-    "Spoiler mode: live. Click to toggle.",
-  );
+  assert.equal(await toggle.getAttribute("aria-label"), "Spoiler mode: live. Click to toggle.");
   await toggle.click();
   await eventually(
     async () =>
-      (await toggle.getAttribute("aria-label")) ===
-      "Spoiler mode: delayed. Click to toggle.",
+      (await toggle.getAttribute("aria-label")) === "Spoiler mode: delayed. Click to toggle.",
     {
       what: "delayed mode",
     },
@@ -108,8 +83,7 @@ test("onboarding, Race Day live, spoiler switch, slot edit forks and persists", 
     return id !== "" && !id.startsWith("starter:");
   });
   const forkId = new URL(page.url()).searchParams.get("template");
-  const emptied = () =>
-    page.getByLabel(slotLabel).getByText("Empty slot", { exact: true });
+  const emptied = () => page.getByLabel(slotLabel).getByText("Empty slot", { exact: true });
   await emptied().waitFor();
 
   // A reload keeps the fork and the edit.

@@ -7,14 +7,7 @@ import { chipValue, eventually, startStack } from "./harness.mjs";
 let stack, sim, page;
 
 before(async () => {
-  stack = await startStack([
-    "--synthetic",
-    "race",
-    "--speed",
-    "10",
-    "--start-ms",
-    "900000",
-  ]);
+  stack = await startStack(["--synthetic", "race", "--speed", "10", "--start-ms", "900000"]);
   ({ sim, page } = stack);
 });
 
@@ -23,16 +16,13 @@ after(async () => {
 });
 
 const dataPill = () =>
-  page
-    .getByRole("status", { name: /^Data source:/ })
-    .getAttribute("aria-label");
+  page.getByRole("status", { name: /^Data source:/ }).getAttribute("aria-label");
 
 test("live race state arrives, laps advance, stale on silence, recovers", async () => {
   await page.goto(`${stack.site.url}/session`);
-  await eventually(
-    async () => (await dataPill())?.startsWith("Data source: LIVE"),
-    { what: "LIVE data" },
-  );
+  await eventually(async () => (await dataPill())?.startsWith("Data source: LIVE"), {
+    what: "LIVE data",
+  });
 
   // The lap chip shows the simulator's race and moves on with it.
   const first = await eventually(
@@ -49,21 +39,15 @@ test("live race state arrives, laps advance, stale on silence, recovers", async 
 
   // No answers for three poll periods: the data is marked stale, then live again.
   await sim.control({ fault: { dropConnection: true } });
-  await eventually(
-    async () => (await dataPill())?.startsWith("Data source: STALE"),
-    {
-      what: "STALE",
-      timeout: 30_000,
-    },
-  );
+  await eventually(async () => (await dataPill())?.startsWith("Data source: STALE"), {
+    what: "STALE",
+    timeout: 30_000,
+  });
   await sim.control({ fault: null });
-  await eventually(
-    async () => (await dataPill())?.startsWith("Data source: LIVE"),
-    {
-      what: "LIVE again",
-      timeout: 30_000,
-    },
-  );
+  await eventually(async () => (await dataPill())?.startsWith("Data source: LIVE"), {
+    what: "LIVE again",
+    timeout: 30_000,
+  });
   assert.ok(true);
 });
 

@@ -7,6 +7,6 @@ export default defineConfig({
     hookTimeout: 30000,
     // Two cores are shared with native and UI builds; keep the fan-out small.
     pool: 'forks',
-    poolOptions: { forks: { maxForks: 2, minForks: 1 } },
+    maxWorkers: 2,
   },
 });

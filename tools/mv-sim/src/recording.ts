@@ -59,7 +59,7 @@ export function readArchiveTopic(path: string): FeedMessage[] {
     try {
       data = parseJson(line.slice(12));
     } catch (error) {
-      throw new Error(`${path}:${index + 1}: ${(error as Error).message}`);
+      throw new Error(`${path}:${index + 1}: ${(error as Error).message}`, { cause: error });
     }
     const decoded = decodeTopic(fileTopic, data);
     out.push({ offsetMs, topic: decoded.topic, data: decoded.data });
@@ -73,7 +73,9 @@ export function subscribeMessages(text: string, path: string): FeedMessage[] {
   try {
     parsed = parseJson(text);
   } catch (error) {
-    throw new Error(`${path}: not a JSON object: ${(error as Error).message}`);
+    throw new Error(`${path}: not a JSON object: ${(error as Error).message}`, {
+      cause: error,
+    });
   }
   // A raw SignalR answer wraps the state in its result member.
   const state = isObject(parsed) && isObject(parsed.R) ? parsed.R : parsed;
@@ -104,7 +106,7 @@ export function readFeedLines(text: string, path: string): RawFeedLine[] {
     try {
       parsed = parseJson(line);
     } catch (error) {
-      throw new Error(`${path}:${index + 1}: ${(error as Error).message}`);
+      throw new Error(`${path}:${index + 1}: ${(error as Error).message}`, { cause: error });
     }
     if (!isObject(parsed)) return;
     for (const entry of feedEntries(parsed)) {
