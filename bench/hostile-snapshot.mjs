@@ -5,20 +5,17 @@
 // (the 3000 ms default poll interval), and the state keeps only what the limits
 // allow. Prints figures; never fails on them.
 //
-// The interface's TypeScript is loaded through Vite (from ui/node_modules), so
-// `npm ci` in ui/ must have run.
-import { existsSync } from 'node:fs';
+// The interface's TypeScript is loaded through Vite (from the workspace's
+// node_modules), so `npm ci` at the repository root must have run.
 import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const ui = join(root, 'ui');
-const vitePath = join(ui, 'node_modules/vite/dist/node/index.js');
-if (!existsSync(vitePath)) {
-  console.error('ui dependencies are missing: run `npm ci` in ui/ first');
+const { createServer } = await import('vite').catch(() => {
+  console.error('vite is missing: run `npm ci` at the repository root first');
   process.exit(1);
-}
-const { createServer } = await import(pathToFileURL(vitePath).href);
+});
 
 const N = Number(process.env.HOSTILE_BENCH_N ?? 10);
 const POLL_BUDGET_MS = 3000;
@@ -43,11 +40,18 @@ function manyDrivers(n) {
   const cars = {};
   for (let i = 1; i <= n; i++) {
     drivers[i] = { Tla: `D${i}`, FullName: `Driver ${i}`, TeamName: 'Team', TeamColour: '3671C6' };
-    lines[i] = { Position: String(i), GapToLeader: `+${i}.000`, Sectors: [{ Value: '30.1' }, {}, {}] };
+    lines[i] = {
+      Position: String(i),
+      GapToLeader: `+${i}.000`,
+      Sectors: [{ Value: '30.1' }, {}, {}],
+    };
     stints[i] = { Stints: [{ Compound: 'SOFT', TotalLaps: 3 }] };
     cars[i] = { Channels: { 0: 11000, 2: 300, 3: 7, 4: 100, 5: 0, 45: 0 } };
   }
-  const messages = Array.from({ length: n }, (_, i) => ({ Message: `MESSAGE ${i}`, Category: 'Other' }));
+  const messages = Array.from({ length: n }, (_, i) => ({
+    Message: `MESSAGE ${i}`,
+    Category: 'Other',
+  }));
   return answer({
     SessionInfo: { Key: 1, Name: 'Race', Meeting: { Name: 'Hostile Grand Prix' } },
     LapCount: { CurrentLap: 10, TotalLaps: 50 },
@@ -62,12 +66,14 @@ function manyDrivers(n) {
 function hugeNames(totalBytes) {
   const drivers = {};
   const each = Math.floor(totalBytes / 20);
-  for (let i = 1; i <= 20; i++) drivers[i] = { Tla: `D${i}`, FullName: 'N'.repeat(each), TeamName: 'T'.repeat(1000) };
+  for (let i = 1; i <= 20; i++)
+    drivers[i] = { Tla: `D${i}`, FullName: 'N'.repeat(each), TeamName: 'T'.repeat(1000) };
   return answer({ LapCount: { TotalLaps: 50 }, DriverList: drivers });
 }
 
 try {
-  const { mapToLiveTimingState, lastSnapshotCuts } = await server.ssrLoadModule('/lib/mv/snapshot.ts');
+  const { mapToLiveTimingState, lastSnapshotCuts } =
+    await server.ssrLoadModule('/lib/mv/snapshot.ts');
 
   function measure(label, body) {
     const parse = [];

@@ -81,9 +81,7 @@ const stored = (key) => page.evaluate((k) => localStorage.getItem(k), key);
 const storedIds = async () =>
   (JSON.parse((await stored(KEY)) ?? "{}").templates ?? []).map((t) => t.id);
 const cardNames = () =>
-  page
-    .locator('section[aria-labelledby="user-templates-heading"] .template-name')
-    .allInnerTexts();
+  page.locator('section[aria-labelledby="user-templates-heading"] .template-name').allInnerTexts();
 
 test("unreadable templates: the notice, the backup through a fork, and the three restored", async () => {
   await page.goto(`${stack.site.url}/`);
@@ -100,10 +98,7 @@ test("unreadable templates: the notice, the backup through a fork, and the three
     hasText: "Saved templates could not be read",
   });
   await notice.waitFor();
-  assert.match(
-    await notice.innerText(),
-    /3 templates in it still read on their own/,
-  );
+  assert.match(await notice.innerText(), /3 templates in it still read on their own/);
   assert.equal(await cardNames().then((n) => n.length), 0);
   await notice.getByText("Show the text").click();
   await shot("unreadable-templates");
@@ -172,22 +167,14 @@ test("storage full: the failed rename is shown and the stored name stays", async
   });
   assert.ok(filled > 0);
 
-  const card = page
-    .locator(".user-template-card")
-    .filter({ hasText: "Monaco night" });
+  const card = page.locator(".user-template-card").filter({ hasText: "Monaco night" });
   await card.hover();
-  page.once("dialog", (d) =>
-    d.accept("A much longer name that no longer fits in storage"),
-  );
+  page.once("dialog", (d) => d.accept("A much longer name that no longer fits in storage"));
   await card.getByRole("button", { name: "Rename template" }).click();
   const alert = page.getByRole("alert");
   await alert.waitFor();
   assert.match(await alert.innerText(), /Could not save: storage is full/);
-  assert.deepEqual(await cardNames(), [
-    "Monaco night",
-    "Spa wet",
-    "Two screens",
-  ]);
+  assert.deepEqual(await cardNames(), ["Monaco night", "Spa wet", "Two screens"]);
   assert.equal(await stored(KEY), before);
   await shot("storage-full");
 
