@@ -16,25 +16,11 @@ before(async () => {
       JSON.stringify(request.body.system ?? "").includes(PROACTIVE)
         ? { chunks: ["Marshals", " are", " waving", " yellows."], delayMs: 30 }
         : {
-            chunks: [
-              "From",
-              " the",
-              " timing",
-              " tower:",
-              " leader",
-              " ahead.",
-            ],
+            chunks: ["From", " the", " timing", " tower:", " leader", " ahead."],
             delayMs: 300,
           },
   });
-  stack = await startStack([
-    "--synthetic",
-    "race",
-    "--speed",
-    "10",
-    "--start-ms",
-    "900000",
-  ]);
+  stack = await startStack(["--synthetic", "race", "--speed", "10", "--start-ms", "900000"]);
   ({ page } = stack);
   // Nothing leaves the machine: the season service is refused, and anything else
   // outside the loopback address is noted and refused too.
@@ -85,9 +71,7 @@ test("a question is answered from the live race, and race control brings an insi
   await eventually(
     async () =>
       (
-        await page
-          .getByRole("status", { name: /^Data source:/ })
-          .getAttribute("aria-label")
+        await page.getByRole("status", { name: /^Data source:/ }).getAttribute("aria-label")
       )?.startsWith("Data source: LIVE"),
     { what: "live data" },
   );
@@ -103,9 +87,7 @@ test("a question is answered from the live race, and race control brings an insi
     },
     { what: "a partly streamed reply", interval: 20 },
   );
-  await answer
-    .filter({ hasText: "From the timing tower: leader ahead." })
-    .waitFor();
+  await answer.filter({ hasText: "From the timing tower: leader ahead." }).waitFor();
   assert.match(await answer.innerText(), /haiku/);
 
   const question = relay.requests.find((r) =>
@@ -114,10 +96,7 @@ test("a question is answered from the live race, and race control brings an insi
   assert.ok(question, "the relay never saw the question");
   assert.equal(question.path, "/anthropic/v1/messages");
   assert.equal(question.headers["x-api-key"], "e2e-friend-token");
-  assert.equal(
-    question.headers["anthropic-dangerous-direct-browser-access"],
-    "true",
-  );
+  assert.equal(question.headers["anthropic-dangerous-direct-browser-access"], "true");
   const context = question.body.system[1].text;
   assert.match(context, /^Session: .+ — Race\nLap: \d+ \/ \d+\n/);
   assert.match(context, /\nPositions:\n {2}P 1 [A-Z]{3} /);
@@ -131,9 +110,7 @@ test("a question is answered from the live race, and race control brings an insi
     await insight.first().innerText(),
     /^VantorChat · auto · Race control\s+haiku\s+Marshals are waving yellows\.$/i,
   );
-  const asked = relay.requests.find((r) =>
-    JSON.stringify(r.body.system).includes(PROACTIVE),
-  );
+  const asked = relay.requests.find((r) => JSON.stringify(r.body.system).includes(PROACTIVE));
   const quoted = /"(.*)"$/.exec(asked.body.messages[0].content)?.[1];
   assert.ok(quoted, "the insight prompt quotes no message");
   const feed = page.getByRole("region", { name: "Race Control" });
