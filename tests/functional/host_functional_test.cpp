@@ -428,6 +428,124 @@ TEST(Host, TheInterfaceFollowsTheSimulatorThroughTheHostFetch) {
     EXPECT_FALSE(session[2].value.is_null()) << "never recovered";
 }
 
+// Three templates the user saved and one from a newer version (a timestamp with an
+// offset), which makes the whole stored list unreadable.
+const char* stored_templates_js = R"JS(
+  const template = (id, name, updatedAt = '2026-03-01T12:00:00.000Z') => ({
+    schemaVersion: 1, id, name, description: name + ', saved by the user.', applicableSessions: ['race'],
+    origin: 'forked', parentId: 'starter:race-day', gridSize: { cols: 12, rows: 12 },
+    slots: [{ id: 'timing', type: 'data_panel', position: { x: 0, y: 0, w: 3, h: 12 },
+              content: { kind: 'widget', widgetId: 'timing-tower' }, pinned: false }],
+    createdAt: '2026-03-01T12:00:00.000Z', updatedAt });
+  const GOOD = [template('forked:race-day:1', 'Monaco night'), template('forked:race-day:2', 'Spa wet'),
+                template('forked:race-day:3', 'Two screens')];
+  const TEXT = JSON.stringify({ schemaVersion: 1,
+    templates: [...GOOD, template('forked:race-day:4', 'Newer', '2026-03-01T12:00:00+01:00')] });
+  const pause = (ms) => new Promise(r => setTimeout(r, ms));
+  const until = async (check) => { for (let i = 0; i < 100; i++) { const v = check(); if (v) return v; await pause(100); } return null; };
+  const button = (root, text) => [...root.querySelectorAll('button')].find(b => b.textContent.trim() === text);
+  const cardNames = () => [...document.querySelectorAll('[aria-labelledby="user-templates-heading"] .template-name')]
+    .map(e => e.textContent);
+  const storedIds = () => JSON.parse(localStorage.getItem('vantor:user-templates') || '{"templates":[]}')
+    .templates.map(t => t.id);
+  localStorage.setItem('vantor:onboarding', JSON.stringify({ schemaVersion: 1, completed: true }));
+)JS";
+
+std::string with_templates(const std::string& body) {
+    return with_render(std::string(stored_templates_js) + body);
+}
+
+TEST(Stores, UnreadableTemplatesAreAnnouncedKeptThroughAForkAndRestored) {
+    auto seed = run_page(
+        "/",
+        {{with_templates("localStorage.setItem('vantor:user-templates', TEXT); await pause(1500); return true;"), {}}});
+    ASSERT_EQ(seed.size(), 1u);
+    ASSERT_TRUE(seed[0].ok) << seed[0].error;
+
+    auto home = run_page("/", {{with_templates(R"JS(
+        const notice = await until(() => [...document.querySelectorAll('[role=status]')]
+          .find(n => n.textContent.includes('Saved templates could not be read')));
+        return { notice: notice ? notice.textContent : null, cards: cardNames().length };)JS"),
+                                {}}});
+    ASSERT_EQ(home.size(), 1u);
+    ASSERT_TRUE(home[0].ok) << home[0].error;
+    ASSERT_TRUE(home[0].value["notice"].is_string()) << "no notice on the home page";
+    EXPECT_NE(home[0].value["notice"].get<std::string>().find("3 templates in it still read on their own"),
+              std::string::npos);
+    EXPECT_EQ(home[0].value["cards"], 0);
+
+    // A slot edit forks Race Day, which replaces the stored list: its text is kept first.
+    auto fork = run_page("/session?template=starter%3Arace-day", {{with_templates(R"JS(
+        const tile = await until(() => document.querySelector('[aria-label="Slot: weather"]'));
+        tile.querySelector('button[aria-label="Slot settings"]').click();
+        const editor = await until(() => document.querySelector('[aria-label="Edit slot: weather"]'));
+        button(editor, 'Empty').click();
+        await pause(100);
+        button(editor, 'Save').click();
+        await until(() => location.search.includes('forked'));
+        await pause(1500);
+        return { search: decodeURIComponent(location.search), kept: localStorage.getItem('vantor:user-templates:backup') === TEXT,
+                 ids: storedIds() };)JS"),
+                                                                   {}}});
+    ASSERT_EQ(fork.size(), 1u);
+    ASSERT_TRUE(fork[0].ok) << fork[0].error;
+    const std::string search = fork[0].value["search"].get<std::string>();
+    ASSERT_EQ(search.rfind("?template=forked:race-day:", 0), 0u) << search;
+    EXPECT_EQ(fork[0].value["kept"], true) << "the unreadable text was not kept before the fork replaced it";
+    EXPECT_EQ(fork[0].value["ids"].dump(), json::array({search.substr(10)}).dump());
+
+    // Back home, the three good templates come back beside the fork.
+    auto restored = run_page("/", {{with_templates(R"JS(
+        const notice = await until(() => [...document.querySelectorAll('[role=status]')]
+          .find(n => n.textContent.includes('Saved templates could not be read')));
+        button(notice, 'Restore 3 templates').click();
+        await until(() => cardNames().length === 4);
+        return { names: cardNames(), ids: storedIds(), kept: localStorage.getItem('vantor:user-templates:backup') === TEXT };)JS"),
+                                    {}}});
+    ASSERT_EQ(restored.size(), 1u);
+    ASSERT_TRUE(restored[0].ok) << restored[0].error;
+    EXPECT_EQ(restored[0].value["names"].dump(),
+              R"(["Race Day (custom)","Monaco night","Spa wet","Two screens"])");
+    EXPECT_EQ(restored[0].value["ids"].size(), 4u);
+    EXPECT_EQ(restored[0].value["kept"], true);
+}
+
+TEST(Stores, AFullStorageShowsTheFailedSaveAndKeepsThePreviousValue) {
+    auto seed = run_page("/", {{with_templates(R"JS(
+        localStorage.setItem('vantor:user-templates', JSON.stringify({ schemaVersion: 1, templates: GOOD }));
+        // Storage reaches the disk a moment after the write; the next run reads it from there.
+        await pause(1500);
+        return true;)JS"),
+                                {}}});
+    ASSERT_EQ(seed.size(), 1u);
+    ASSERT_TRUE(seed[0].ok) << seed[0].error;
+    auto out = run_page("/", {{with_templates(R"JS(
+        await until(() => cardNames().length === 3);
+        const before = localStorage.getItem('vantor:user-templates');
+        // Fill the origin's storage to its quota, as a full profile would be.
+        const chunk = 'x'.repeat(256 * 1024);
+        let n = 0;
+        for (let size = chunk.length; size >= 16; ) {
+          try { localStorage.setItem('filler:' + n++, chunk.slice(0, size)); } catch { size = Math.floor(size / 2); }
+        }
+        window.prompt = () => 'A much longer name that no longer fits in storage';
+        const card = [...document.querySelectorAll('.user-template-card')].find(c => c.textContent.includes('Monaco night'));
+        card.querySelector('button[aria-label="Rename template"]').click();
+        const alert = await until(() => document.querySelector('[role=alert]'));
+        const result = { alert: alert ? alert.textContent : null, names: cardNames(),
+                         unchanged: localStorage.getItem('vantor:user-templates') === before };
+        for (const k of Object.keys(localStorage)) if (k.startsWith('filler:')) localStorage.removeItem(k);
+        return result;)JS"),
+                               {}}});
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(out[0].ok) << out[0].error;
+    ASSERT_TRUE(out[0].value["alert"].is_string()) << "the failed save was not shown";
+    EXPECT_NE(out[0].value["alert"].get<std::string>().find("Could not save: storage is full"), std::string::npos)
+        << out[0].value["alert"];
+    EXPECT_EQ(out[0].value["names"].dump(), R"(["Monaco night","Spa wet","Two screens"])");
+    EXPECT_EQ(out[0].value["unchanged"], true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
