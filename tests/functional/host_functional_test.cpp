@@ -442,7 +442,12 @@ const char* stored_templates_js = R"JS(
   const TEXT = JSON.stringify({ schemaVersion: 1,
     templates: [...GOOD, template('forked:race-day:4', 'Newer', '2026-03-01T12:00:00+01:00')] });
   const pause = (ms) => new Promise(r => setTimeout(r, ms));
-  const until = async (check) => { for (let i = 0; i < 100; i++) { const v = check(); if (v) return v; await pause(100); } return null; };
+  // Views subscribe to the stores just after they first paint: a check holds only
+  // once it has held for a moment, as it would for a user looking at the page.
+  const until = async (check) => {
+    for (let i = 0; i < 100; i++) { const v = check(); if (v) { await pause(300); return check(); } await pause(100); }
+    return null;
+  };
   const button = (root, text) => [...root.querySelectorAll('button')].find(b => b.textContent.trim() === text);
   const cardNames = () => [...document.querySelectorAll('[aria-labelledby="user-templates-heading"] .template-name')]
     .map(e => e.textContent);
@@ -504,8 +509,7 @@ TEST(Stores, UnreadableTemplatesAreAnnouncedKeptThroughAForkAndRestored) {
                                     {}}});
     ASSERT_EQ(restored.size(), 1u);
     ASSERT_TRUE(restored[0].ok) << restored[0].error;
-    EXPECT_EQ(restored[0].value["names"].dump(),
-              R"(["Race Day (custom)","Monaco night","Spa wet","Two screens"])");
+    EXPECT_EQ(restored[0].value["names"].dump(), R"j(["Race Day (custom)","Monaco night","Spa wet","Two screens"])j");
     EXPECT_EQ(restored[0].value["ids"].size(), 4u);
     EXPECT_EQ(restored[0].value["kept"], true);
 }

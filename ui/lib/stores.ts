@@ -235,9 +235,19 @@ function failureReason(error: unknown): SaveFailureReason {
 const saveFailureListeners = new Set<(failure: SaveFailure) => void>();
 const unreadableKeptListeners = new Set<() => void>();
 
+// The latest failure, kept so that a view subscribing late still learns of it.
+let latestSaveFailure: SaveFailure | null = null;
+
 function reportSaveFailure(store: StoreName, reason: SaveFailureReason): void {
   console.warn(`[storage] ${store}: ${FAILURE_TEXT[reason]}`);
-  for (const listener of [...saveFailureListeners]) listener({ store, reason });
+  const failure = { store, reason };
+  latestSaveFailure = failure;
+  for (const listener of [...saveFailureListeners]) listener(failure);
+}
+
+/** The latest failed save of this page load (a new object for each), or null. */
+export function readLatestSaveFailure(): SaveFailure | null {
+  return latestSaveFailure;
 }
 
 function isReadable(text: string, schema: z.ZodType<unknown, unknown>): boolean {
