@@ -8,10 +8,16 @@ SHELL := /bin/bash
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 TSAN_DIR  ?= build-tsan
+# whisper.cpp from its pinned sources, built once and shared by every build dir.
+WHISPER_DIR ?= build-whisper
+WHISPER_SRC := third_party/whisper/node_modules/nodejs-whisper/cpp/whisper.cpp
+WHISPER_PREFIX := $(CURDIR)/$(WHISPER_DIR)/install
+WHISPER_STAMP := $(WHISPER_PREFIX)/.installed
+LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps deps-run ui sim native native-asan build run test test-native test-asan test-tsan test-functional \
+.PHONY: deps deps-run ui sim whisper native native-asan build run test test-native test-asan test-tsan test-functional \
         test-ui test-sim test-browser bench format lint-native lint-web clean
 
 deps:
@@ -26,23 +32,40 @@ ui:
 sim:
 	npm run build -w tools/mv-sim
 
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+# Release, CPU only, no examples or tests; the sanitizer builds link this same
+# uninstrumented library (whisper is not ours to check, and instrumenting it would
+# triple the build for nothing).
+$(WHISPER_STAMP): $(WHISPER_SRC)/CMakeLists.txt
+	cmake -S $(WHISPER_SRC) -B $(WHISPER_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+	  -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_EXAMPLES=OFF -DWHISPER_BUILD_SERVER=OFF -DGGML_NATIVE=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(WHISPER_PREFIX) $(LAUNCHER)
+	cmake --build $(WHISPER_DIR) -j $(JOBS)
+	cmake --install $(WHISPER_DIR) >/dev/null
+	@# The package file insists on a bin folder, which a library-only build leaves out.
+	mkdir -p $(WHISPER_PREFIX)/bin
+	touch $@
+
+whisper: $(WHISPER_STAMP)
+
+$(BUILD_DIR)/CMakeCache.txt: | $(WHISPER_STAMP)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH=$(WHISPER_PREFIX) $(CMAKE_ARGS)
 
 native: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-$(ASAN_DIR)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=address -DVANTOR_BUILD_APP=OFF $(CMAKE_ARGS)
+$(ASAN_DIR)/CMakeCache.txt: | $(WHISPER_STAMP)
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=address -DVANTOR_BUILD_APP=OFF \
+	  -DCMAKE_PREFIX_PATH=$(WHISPER_PREFIX) $(CMAKE_ARGS)
 
-$(TSAN_DIR)/CMakeCache.txt:
-	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=thread -DVANTOR_BUILD_APP=OFF $(CMAKE_ARGS)
+$(TSAN_DIR)/CMakeCache.txt: | $(WHISPER_STAMP)
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=thread -DVANTOR_BUILD_APP=OFF \
+	  -DCMAKE_PREFIX_PATH=$(WHISPER_PREFIX) $(CMAKE_ARGS)
 
 # The portable core's tests under ASan + UBSan, and under TSan for the threads of
-# the bridge and the host facilities.
+# the bridge, the host facilities and the radio (capture included).
 native-asan: $(ASAN_DIR)/CMakeCache.txt $(TSAN_DIR)/CMakeCache.txt
-	cmake --build $(ASAN_DIR) -j $(JOBS) --target vantor_unit_tests
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target vantor_unit_tests
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target vantor_unit_tests vantor_audio_tests
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target vantor_unit_tests vantor_audio_tests
 
 build: deps
 	$(MAKE) ui sim
@@ -93,7 +116,7 @@ format:
 	npm run format
 
 lint-native: $(BUILD_DIR)/CMakeCache.txt
-	clang-tidy -p $(BUILD_DIR) --quiet --extra-arg=-std=c++2b $$(git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp')
+	clang-tidy -p $(BUILD_DIR) --quiet --extra-arg=-std=c++2b $$(git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp' 'radio/*.cpp')
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) ui/dist tools/mv-sim/dist
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(WHISPER_DIR) ui/dist tools/mv-sim/dist

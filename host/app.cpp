@@ -7,9 +7,13 @@
 #include "host/assets.hpp"
 #include "host/bridge.hpp"
 #include "host/commands.hpp"
+#include "host/config.hpp"
 #include "host/facilities.hpp"
+#include "platform/audio.hpp"
 #include "platform/credentials.hpp"
 #include "platform/system.hpp"
+#include "radio/model/downloader.hpp"
+#include "radio/service.hpp"
 
 namespace vantor::app {
 
@@ -61,9 +65,21 @@ int run(const Options& options) {
     bridge::EventHub events;
     // Declared after the channel and dispatchers: its threads are joined first.
     facilities::HttpFetcher fetcher;
-    facilities::Background background;
+    const radio::Emit emit = [&events](std::string_view event, const bridge::Json& payload) {
+        events.emit(event, payload);
+    };
+    // Closing the window joins the radio threads (at most one recognition) before
+    // the event hub they report to goes away.
+    radio::RadioState radio_state(
+        {.data_dir = platform::user_data_dir, .audio = &platform::system_audio(), .emit = emit});
+    radio::model::Downloader downloads(platform::user_data_dir, {.base_url = std::string(config::model_repository)},
+                                       emit);
+    facilities::Background background;  // last: downloads still running are joined first
 
     commands::register_mv_commands(commands, mv::Detector(platform::mv_seams(), platform::mv_flavour()));
+    commands::register_radio_commands(
+        commands, radio_state, downloads,
+        [&background](std::function<void(std::stop_token)> task) { background.run(std::move(task)); });
     const int event_sink = events.subscribe([&page](std::string_view event, const bridge::Json& payload) {
         page.send(bridge::encode_event(event, payload));
     });

@@ -12,4 +12,30 @@ void register_mv_commands(bridge::Dispatcher& commands, mv::Detector detector) {
                       [d](const bridge::Json&) -> bridge::Result { return bridge::Json(d->installed()); });
 }
 
+void register_radio_commands(bridge::Dispatcher& commands, radio::RadioState& radio,
+                             radio::model::Downloader& downloads, RunTask run_task) {
+    const std::vector<bridge::ArgSpec> label_arg{{"modelLabel", bridge::ArgType::string}};
+    commands.add_sync("radio_status", {},
+                      [&radio](const bridge::Json&) -> bridge::Result { return radio.status().to_json(); });
+    commands.add_sync("radio_start", label_arg, [&radio](const bridge::Json& args) -> bridge::Result {
+        auto s = radio.start(args.at("modelLabel").get<std::string>());
+        if (!s) return std::unexpected(s.error());
+        return s->to_json();
+    });
+    commands.add_sync("radio_stop", {},
+                      [&radio](const bridge::Json&) -> bridge::Result { return radio.stop().to_json(); });
+    commands.add_async("radio_download_model", label_arg,
+                       [&downloads, run_task](const bridge::Json& args, bridge::Reply reply) {
+                           run_task([&downloads, label = args.at("modelLabel").get<std::string>(),
+                                     reply = std::move(reply)](const std::stop_token& stop) {
+                               auto info = downloads.download(label, stop);
+                               if (!info) {
+                                   reply(std::unexpected(info.error()));
+                               } else {
+                                   reply(info->to_json());
+                               }
+                           });
+                       });
+}
+
 }  // namespace vantor::commands

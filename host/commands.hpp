@@ -1,14 +1,28 @@
 // The application's own commands, callable from the page by exact name.
-// Registered on the GUI thread; the MultiViewer commands run synchronously
-// inside dispatch.
+// Registered on the GUI thread; the MultiViewer and radio commands run
+// synchronously inside dispatch, model downloads as background tasks.
 #pragma once
+
+#include <functional>
+#include <stop_token>
 
 #include "host/bridge.hpp"
 #include "mv/detect.hpp"
+#include "radio/model/downloader.hpp"
+#include "radio/service.hpp"
 
 namespace vantor::commands {
 
 // mv_status, mv_launch, mv_installed.
 void register_mv_commands(bridge::Dispatcher& commands, mv::Detector detector);
+
+// Runs a blocking task away from the GUI thread; the token asks it to give up
+// (the application is closing).
+using RunTask = std::function<void(std::function<void(std::stop_token)>)>;
+
+// radio_status, radio_start, radio_stop; radio_download_model as a task.
+// `radio` and `downloads` must outlive every task `run_task` starts.
+void register_radio_commands(bridge::Dispatcher& commands, radio::RadioState& radio,
+                             radio::model::Downloader& downloads, RunTask run_task);
 
 }  // namespace vantor::commands

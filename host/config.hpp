@@ -62,6 +62,9 @@ inline constexpr std::array<std::string_view, 4> open_hosts{
     "huggingface.co",
 };
 
+// Where speech models are downloaded from ("<repository>/resolve/main/<file>").
+inline constexpr std::string_view model_repository = "https://huggingface.co/ggerganov/whisper.cpp";
+
 // Credentials the page may keep in the system's credential store.
 inline constexpr std::array<std::string_view, 2> credential_names{"aiByoKey", "aiSharedToken"};
 
