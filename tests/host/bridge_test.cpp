@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -192,6 +193,39 @@ TEST(MvCommands, RadioCommandsAreUnknownUntilRegistered) {
     vantor::commands::register_mv_commands(
         d, vantor::mv::Detector(seams_with(false, std::nullopt, std::nullopt), vantor::mv::Flavour::linux));
     EXPECT_EQ(call(d, "radio_status", nullptr)->error(), "command radio_status not found");
+}
+
+TEST(RadioCommands, RegisteredWithTheirArgumentsAndRunningDownloadsAsTasks) {
+    const std::filesystem::path data = "/nonexistent/vantor-commands-test";
+    vantor::radio::RadioState radio({.data_dir = [data] { return std::optional(data); },
+                                     .audio = nullptr,
+                                     .emit = [](std::string_view, const Json&) {}});
+    vantor::radio::model::Downloader downloads([data] { return std::optional(data); },
+                                               {.base_url = "https://models.invalid/repo"},
+                                               [](std::string_view, const Json&) {});
+    std::vector<std::function<void(std::stop_token)>> tasks;
+    Dispatcher d;
+    vantor::commands::register_radio_commands(d, radio, downloads,
+                                              [&tasks](auto task) { tasks.push_back(std::move(task)); });
+
+    const auto status = call(d, "radio_status", nullptr);
+    ASSERT_TRUE(status && *status);
+    EXPECT_TRUE((*status)->dump().starts_with(R"({"running":false,"active_model":null,"installed_models":[)"));
+    EXPECT_EQ(call(d, "radio_start", Json{{"modelLabel", "BASE.EN"}})->error(), "unknown model: BASE.EN");
+    EXPECT_EQ(call(d, "radio_start", Json{{"modelLabel", "tiny.en"}})->error(),
+              "whisper model tiny.en not installed (download first)");
+    EXPECT_FALSE(call(d, "radio_start", Json::object())->has_value());  // the host refuses before the command
+    EXPECT_EQ((*call(d, "radio_stop", nullptr))->at("running"), false);
+
+    // The download answers only when its task has run, away from the dispatch call.
+    EXPECT_FALSE(call(d, "radio_download_model", Json{{"modelLabel", "small.en"}}).has_value());
+    ASSERT_EQ(tasks.size(), 1U);
+    std::optional<Result> answer;
+    d.dispatch("radio_download_model", Json{{"modelLabel", "tiny"}}, [&](Result r) { answer = std::move(r); });
+    ASSERT_EQ(tasks.size(), 2U);
+    tasks[1](std::stop_token{});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->error(), "unknown model: tiny");
 }
 
 }  // namespace

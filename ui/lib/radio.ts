@@ -54,6 +54,11 @@ async function radioCommand(
   return parseOrThrow(RadioStatusSchema, await bridge.invoke(cmd, args), "radio status");
 }
 
+/** Whether the page runs inside the desktop host, where the radio exists at all. */
+export async function radioAvailable(): Promise<boolean> {
+  return (await loadBridge()).isDesktopHost();
+}
+
 export async function getRadioStatus(): Promise<RadioStatus> {
   try {
     return (await radioCommand("radio_status")) ?? fallbackStatus();

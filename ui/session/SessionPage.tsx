@@ -1,6 +1,7 @@
 import { AppFrame } from "../common/AppFrame";
 import { LiveStateProvider } from "../lib/live/LiveStateProvider";
 import { SessionHeader } from "./header/SessionHeader";
+import { RadioSession } from "./radio/RadioSession";
 import { usePresentationMode } from "./header/usePresentationMode";
 import { SlotContentView } from "./slots/SlotContentView";
 import { SlotFrame } from "./slots/SlotFrame";
@@ -112,7 +113,9 @@ export function SessionPage() {
   return (
     <AppFrame page="session">
       <LiveStateProvider>
-        <SessionDashboard />
+        <RadioSession>
+          <SessionDashboard />
+        </RadioSession>
       </LiveStateProvider>
     </AppFrame>
   );

@@ -14,6 +14,7 @@ import {
 } from "../widgets/championship/ChampionshipWidgets";
 import { PitHistoryWidget, PitWindowWidget } from "../widgets/pit/PitWidgets";
 import { RaceControlFeed } from "../widgets/race-control/RaceControlFeed";
+import { DriverRadioWidget } from "../widgets/radio/DriverRadioWidget";
 import {
   GapChart,
   LapTimesList,
@@ -43,4 +44,5 @@ export const WIDGET_VIEWS: Partial<Record<WidgetId, ComponentType<SlotWidgetProp
   "pit-history": PitHistoryWidget,
   "key-moments": KeyMomentsWidget,
   "glossary-quick": GlossaryWidget,
+  "driver-radio": DriverRadioWidget,
 };
