@@ -1,6 +1,7 @@
 import { ChatPanel } from "../../ai/ChatPanel";
 import { useLiveState } from "../../lib/live/LiveStateProvider";
 import { OFFLINE_STATE } from "../../lib/live/offlineState";
+import { recentRadioTranscripts } from "../../lib/radioTranscripts";
 import { useHandedLap } from "../spoiler/useViewerLap";
 import { useSpoilerStore } from "../spoiler/spoilerStore";
 import type { SlotContent, WidgetId } from "../templates";
@@ -61,7 +62,7 @@ export function SlotContentView({ content }: { content: SlotContent }) {
       // The battle-cam pair gets tiles of its own once the battle cam lands.
       return <VideoTile feedId={content.feedId} />;
     case "ai_chat":
-      return <ChatPanel />;
+      return <ChatPanel recentRadio={recentRadioTranscripts} />;
     case "empty":
       return <div className="tile-empty">Empty slot</div>;
   }
