@@ -110,7 +110,7 @@ std::expected<RadioStatus, std::string> RadioState::start(std::string_view label
     try {
         capture.thread = std::thread(
             [&audio, dev = *device, cfg = *config, tx = std::move(channel.sender), flag = capture.stop]() mutable {
-                    run_capture(audio, dev, cfg, std::move(tx), std::move(flag));
+                run_capture(audio, dev, cfg, std::move(tx), std::move(flag));
             });
     } catch (const std::system_error&) {
         return std::unexpected(std::string("spawning loopback thread"));

@@ -4,6 +4,8 @@
 
 namespace vantor::platform {
 
-void name_thread(std::thread& thread, const char* name) { pthread_setname_np(thread.native_handle(), name); }
+void name_thread(std::thread& thread, const char* name) {
+    pthread_setname_np(thread.native_handle(), name);
+}
 
 }  // namespace vantor::platform

@@ -36,7 +36,9 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
         {"  Box box\n", "Box box"},
         {"\t\r\n", ""},
         {"", ""},
-        {"\xC2\xA0" "Copy\xE3\x80\x80", "Copy"},  // no-break space, ideographic space
+        {"\xC2\xA0"
+         "Copy\xE3\x80\x80",
+         "Copy"},  // no-break space, ideographic space
         {"\xE2\x80\x83"
          "a  b\xE2\x80\xA8",
          "a  b"},                  // em space, line separator; inner spaces kept
