@@ -148,7 +148,7 @@ function MessageView({ message }: { message: ChatMessage }) {
 }
 
 export interface ChatPanelProps {
-  /** The newest radio transcripts, oldest first; none until the radio store is wired. */
+  /** The newest radio transcripts, oldest first; none when the page keeps no radio. */
   recentRadio?: (count: number) => readonly RadioTranscript[];
 }
 
