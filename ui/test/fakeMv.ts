@@ -5,6 +5,7 @@ export interface MvRequest {
   method: string;
   headers: Headers;
   query: string;
+  variables: Record<string, unknown> | undefined;
   signal: AbortSignal | null;
 }
 
@@ -20,12 +21,15 @@ export function stubMv(answer: (request: MvRequest) => Answer, delayMs = 0) {
   const requests: MvRequest[] = [];
   const fetchStub = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
     const body =
-      typeof init?.body === "string" ? (JSON.parse(init.body) as { query: string }) : null;
+      typeof init?.body === "string"
+        ? (JSON.parse(init.body) as { query: string; variables?: Record<string, unknown> })
+        : null;
     const request: MvRequest = {
       url: input instanceof Request ? input.url : input.toString(),
       method: init?.method ?? "GET",
       headers: new Headers(init?.headers),
       query: body?.query ?? "",
+      variables: body?.variables,
       signal: init?.signal ?? null,
     };
     requests.push(request);

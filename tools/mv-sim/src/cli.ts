@@ -10,12 +10,16 @@ export interface CliOptions {
   paused: boolean;
   withPlayer: boolean;
   version: string | null;
+  createDelay: { minMs: number; maxMs: number };
+  schema: 'full' | 'current';
+  bigintAsText: boolean;
   help: boolean;
 }
 
 export const USAGE = `usage: mv-sim [--recording PATH] [--synthetic race|sprint|qualifying|practice]
               [--seed N] [--port N] [--speed X] [--start-ms N] [--paused]
-              [--with-player] [--mv-version TEXT]
+              [--with-player] [--mv-version TEXT] [--player-create-delay-ms MIN-MAX]
+              [--schema full|current] [--bigint-as-text]
 
   --recording PATH   replay an archive folder of .jsonStream topics, a capture folder
                      (subscribe*.txt state and/or live.txt feed lines) or one such file
@@ -26,7 +30,13 @@ export const USAGE = `usage: mv-sim [--recording PATH] [--synthetic race|sprint|
   --start-ms N       start the playback N milliseconds into the session
   --paused           start paused
   --with-player      open one INTERNATIONAL player at start
-  --mv-version TEXT  version reported to clients (default 2.7.3)`;
+  --mv-version TEXT  version reported to clients (default 2.7.3)
+  --player-create-delay-ms MIN-MAX
+                     a created player appears after a random delay in this range,
+                     as MultiViewer opens windows asynchronously (default 200-800)
+  --schema KIND      "full" (default) serves the older liveTimingState and
+                     liveTimingClock beside the current names; "current" only the latter
+  --bigint-as-text   send the clock's BigInt values as base-10 text`;
 
 function number(flag: string, text: string | undefined, check: (n: number) => boolean): number {
   const value = text === undefined ? NaN : Number(text);
@@ -50,6 +60,9 @@ export function parseArgs(argv: readonly string[]): CliOptions {
     paused: false,
     withPlayer: false,
     version: null,
+    createDelay: { minMs: 200, maxMs: 800 },
+    schema: 'full',
+    bigintAsText: false,
     help: false,
   };
   let syntheticGiven = false;
@@ -98,6 +111,28 @@ export function parseArgs(argv: readonly string[]): CliOptions {
         options.version = text;
         break;
       }
+      case '--player-create-delay-ms': {
+        const text = value() ?? '';
+        const match = /^(\d+)-(\d+)$/.exec(text.trim());
+        if (!match || Number(match[1]) > Number(match[2])) {
+          throw new Error(
+            `--player-create-delay-ms needs MIN-MAX in milliseconds with MIN <= MAX, got "${text}"`,
+          );
+        }
+        options.createDelay = { minMs: Number(match[1]), maxMs: Number(match[2]) };
+        break;
+      }
+      case '--schema': {
+        const kind = value();
+        if (kind !== 'full' && kind !== 'current') {
+          throw new Error('--schema must be full or current');
+        }
+        options.schema = kind;
+        break;
+      }
+      case '--bigint-as-text':
+        options.bigintAsText = true;
+        break;
       case '--help':
       case '-h':
         options.help = true;

@@ -31,6 +31,9 @@ async function main(): Promise<number> {
     paused: options.paused,
     seed: options.seed,
     withPlayer: options.withPlayer,
+    createDelay: options.createDelay,
+    schema: options.schema,
+    bigintAsText: options.bigintAsText,
     ...(options.version ? { version: options.version } : {}),
   });
   let port: number;

@@ -8,13 +8,21 @@ export interface Rectangle {
   height: number;
 }
 
+/** A rectangle as a client may send it: members left out keep their value. */
+export interface RectangleInput {
+  x?: number | null;
+  y?: number | null;
+  width?: number | null;
+  height?: number | null;
+}
+
 export interface PlayerCreateInput {
   contentId: string;
   channelId?: number | null;
   driverTla?: string | null;
   driverNumber?: number | null;
   streamTitle?: string | null;
-  bounds?: Rectangle | null;
+  bounds?: RectangleInput | null;
   fullscreen?: boolean | null;
   alwaysOnTop?: boolean | null;
   maintainAspectRatio?: boolean | null;
@@ -35,14 +43,20 @@ interface Stream {
   driver: DriverData | null;
 }
 
+export type DriverHeaderMode = 'DRIVER_HEADER' | 'NONE' | 'OBC_LIVE_TIMING';
+
 interface PlayerRecord {
   id: string;
+  /** Wall-clock time from which the window exists; MultiViewer opens windows asynchronously. */
+  readyAt: number;
   stream: Stream;
   bounds: Rectangle;
   fullscreen: boolean;
   alwaysOnTop: boolean;
   alwaysOnTopLevel: string | null;
   maintainAspectRatio: boolean;
+  speedometerVisible: boolean;
+  driverHeaderMode: DriverHeaderMode;
   muted: boolean;
   volume: number;
   /** Paused on its own, independently of the session's playback. */
@@ -124,11 +138,32 @@ function onboard(driver: DriverData): Stream {
 /** Validation failures of player operations, reported to the client as GraphQL errors. */
 export class PlayerError extends Error {}
 
-function checkRectangle(bounds: Rectangle): Rectangle {
+/** The rectangle `input` makes of `base`: members not given keep the base's value. */
+function applyRectangle(base: Rectangle, input: RectangleInput): Rectangle {
+  const bounds = {
+    x: input.x ?? base.x,
+    y: input.y ?? base.y,
+    width: input.width ?? base.width,
+    height: input.height ?? base.height,
+  };
   if (bounds.width <= 0 || bounds.height <= 0) {
     throw new PlayerError('bounds width and height must be positive');
   }
-  return { x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height };
+  return bounds;
+}
+
+/** How long MultiViewer takes to open a window after answering its id, in milliseconds. */
+export interface CreateDelay {
+  minMs: number;
+  maxMs: number;
+}
+
+export const DEFAULT_CREATE_DELAY: CreateDelay = { minMs: 200, maxMs: 800 };
+
+export interface PlayerTableOptions {
+  seed: number;
+  createDelay?: CreateDelay;
+  now?: () => number;
 }
 
 /**
@@ -141,9 +176,16 @@ export class PlayerTable {
   private nextId = 1;
   private lastOffsetMs: number | null = null;
   private readonly rng: Rng;
+  private readonly delayRng: Rng;
+  private readonly createDelay: CreateDelay;
+  private readonly now: () => number;
 
-  constructor(seed: number) {
-    this.rng = new Rng(seed ^ 0x5eed);
+  constructor(options: PlayerTableOptions) {
+    this.rng = new Rng(options.seed ^ 0x5eed);
+    // A generator of its own, so that the delays do not shift the players' drift.
+    this.delayRng = new Rng(options.seed ^ 0xde1a);
+    this.createDelay = options.createDelay ?? DEFAULT_CREATE_DELAY;
+    this.now = options.now ?? Date.now;
   }
 
   private resolveStream(input: PlayerCreateInput, state: TopicState): Stream {
@@ -178,7 +220,12 @@ export class PlayerTable {
     return { type: 'ADDITIONAL', ...CHANNELS[0]!, driver: null };
   }
 
-  create(input: PlayerCreateInput, view: PlaybackView): string {
+  /**
+   * Opens a player and answers its id. The window appears only after the create
+   * delay; until then the id is unknown to every other operation, as in MultiViewer.
+   * `immediate` opens it at once (a window that was already there at start).
+   */
+  create(input: PlayerCreateInput, view: PlaybackView, immediate = false): string {
     const keys = sessionKeys(view.state);
     if (String(input.contentId) !== keys.contentId) {
       throw new PlayerError(`Unknown content id ${input.contentId}`);
@@ -187,14 +234,19 @@ export class PlayerTable {
     this.advance(view);
     const id = String(this.nextId++);
     const first = this.players.size === 0;
+    const { minMs, maxMs } = this.createDelay;
+    const delay = immediate ? 0 : Math.round(this.delayRng.range(minMs, maxMs));
     this.players.set(id, {
       id,
+      readyAt: this.now() + delay,
       stream,
-      bounds: checkRectangle(input.bounds ?? DEFAULT_BOUNDS),
+      bounds: applyRectangle(DEFAULT_BOUNDS, input.bounds ?? {}),
       fullscreen: input.fullscreen ?? false,
       alwaysOnTop: input.alwaysOnTop ?? false,
       alwaysOnTopLevel: null,
       maintainAspectRatio: input.maintainAspectRatio ?? true,
+      speedometerVisible: true,
+      driverHeaderMode: 'DRIVER_HEADER',
       // The first window is the one heard; later ones open muted so that
       // streams do not talk over each other.
       muted: !first,
@@ -211,9 +263,13 @@ export class PlayerTable {
     return this.rng.range(-12, 12);
   }
 
+  private ready(player: PlayerRecord): boolean {
+    return this.now() >= player.readyAt;
+  }
+
   private get(id: string): PlayerRecord {
     const player = this.players.get(String(id));
-    if (!player) throw new PlayerError(`No player with id ${id}`);
+    if (!player || !this.ready(player)) throw new PlayerError(`No player with id ${id}`);
     return player;
   }
 
@@ -222,16 +278,47 @@ export class PlayerTable {
     return this.players.delete(String(id));
   }
 
-  setBounds(id: string, bounds: Rectangle): Rectangle {
+  setBounds(id: string, bounds: RectangleInput): Rectangle {
     const player = this.get(id);
-    player.bounds = checkRectangle(bounds);
+    player.bounds = applyRectangle(player.bounds, bounds);
     return { ...player.bounds };
   }
 
+  /** Answers the new state; without a value the state toggles. */
   setAlwaysOnTop(id: string, alwaysOnTop: boolean | null, level: string | null): boolean {
     const player = this.get(id);
-    player.alwaysOnTop = alwaysOnTop ?? true;
+    player.alwaysOnTop = alwaysOnTop ?? !player.alwaysOnTop;
     player.alwaysOnTopLevel = level;
+    return player.alwaysOnTop;
+  }
+
+  /** Answers the new visibility; without a value it toggles. */
+  setSpeedometerVisibility(id: string, visible: boolean | null): boolean {
+    const player = this.get(id);
+    player.speedometerVisible = visible ?? !player.speedometerVisible;
+    return player.speedometerVisible;
+  }
+
+  setDriverHeaderMode(id: string, mode: DriverHeaderMode): DriverHeaderMode {
+    const player = this.get(id);
+    player.driverHeaderMode = mode;
+    return mode;
+  }
+
+  /**
+   * What a person does to a window outside the API: drags it, or a stream stalls
+   * and falls behind. Answers false for an unknown id.
+   */
+  disturb(
+    id: string,
+    change: { bounds?: Rectangle; driftMs?: number },
+    view: PlaybackView,
+  ): boolean {
+    this.advance(view);
+    const player = this.players.get(id);
+    if (!player || !this.ready(player)) return false;
+    if (change.bounds) player.bounds = applyRectangle(player.bounds, change.bounds);
+    if (change.driftMs !== undefined) player.driftMs = change.driftMs;
     return true;
   }
 
@@ -307,7 +394,9 @@ export class PlayerTable {
   /** The players as the GraphQL `Player` type presents them. */
   list(view: PlaybackView): Json[] {
     this.advance(view);
-    return [...this.players.values()].map((player) => this.present(player, view));
+    return [...this.players.values()]
+      .filter((player) => this.ready(player))
+      .map((player) => this.present(player, view));
   }
 
   one(id: string, view: PlaybackView): Json {

@@ -1,5 +1,10 @@
-import { buildSchema, type GraphQLFieldResolver, type GraphQLSchema } from 'graphql';
-import type { PlayerCreateInput, Rectangle } from './players.js';
+import {
+  buildSchema,
+  type GraphQLFieldResolver,
+  type GraphQLScalarType,
+  type GraphQLSchema,
+} from 'graphql';
+import type { DriverHeaderMode, PlayerCreateInput, Rectangle, RectangleInput } from './players.js';
 import type { Json } from './merge.js';
 
 /** Live-timing topics MultiViewer keeps, each served as an untyped JSON object. */
@@ -30,11 +35,30 @@ export const TOPICS = [
   'WeatherDataSeries',
 ] as const;
 
-export const SDL = `
+/** Which of MultiViewer's schemas to serve, and how to write its `BigInt` scalar. */
+export interface SchemaOptions {
+  /**
+   * "full" keeps the older root fields beside the current ones (marked deprecated);
+   * "current" serves only the current names, as newer MultiViewer releases do.
+   */
+  schema?: 'full' | 'current';
+  /** Write `BigInt` values as base-10 text, as MultiViewer's schema describes them. */
+  bigintAsText?: boolean;
+}
+
+const TOPIC_FIELDS = TOPICS.map((topic) => `  ${topic}: JSONObject`).join('\n');
+const CLOCK_FIELDS = `  paused: Boolean!
+  systemTime: BigInt!
+  trackTime: BigInt!
+  liveTimingStartTime: BigInt!`;
+
+export function buildSdl(schema: 'full' | 'current' = 'full'): string {
+  const legacy = schema === 'full';
+  return `
 """Untyped JSON object (a live-timing topic as the feed delivers it)."""
 scalar JSONObject
 
-"""Integer that may exceed 32 bits (milliseconds since the epoch)."""
+"""Integer represented as a base-10 string (milliseconds since the epoch)."""
 scalar BigInt
 
 type Query {
@@ -42,9 +66,14 @@ type Query {
   systemInfo: SystemInfo!
   players: [Player!]!
   player(id: ID!): Player!
-  liveTimingState: LiveTimingState
-  liveTimingClock: LiveTimingClock
-  f1LiveTimingClock: LiveTimingClock
+${
+  legacy
+    ? `  liveTimingState: LiveTimingState @deprecated(reason: "Use f1LiveTimingState")
+  liveTimingClock: LiveTimingClock @deprecated(reason: "Use f1LiveTimingClock")
+`
+    : ''
+}  f1LiveTimingState: F1LiveTimingState
+  f1LiveTimingClock: F1LiveTimingClock
 }
 
 type SystemInfo {
@@ -52,20 +81,35 @@ type SystemInfo {
   arch: String!
 }
 
+type F1LiveTimingState {
+${TOPIC_FIELDS}
+}
+
+type F1LiveTimingClock {
+${CLOCK_FIELDS}
+}
+${
+  legacy
+    ? `
 type LiveTimingState {
-${TOPICS.map((topic) => `  ${topic}: JSONObject`).join('\n')}
+${TOPIC_FIELDS}
 }
 
 type LiveTimingClock {
-  paused: Boolean!
-  systemTime: BigInt!
-  trackTime: BigInt!
-  liveTimingStartTime: BigInt!
+${CLOCK_FIELDS}
 }
-
+`
+    : ''
+}
 enum PlayerType {
   ADDITIONAL
   OBC
+}
+
+enum DriverHeaderMode {
+  DRIVER_HEADER
+  NONE
+  OBC_LIVE_TIMING
 }
 
 type Player {
@@ -113,11 +157,12 @@ type Rectangle {
   height: Int!
 }
 
+"""Members left out keep their current value."""
 input RectangleInput {
-  x: Int!
-  y: Int!
-  width: Int!
-  height: Int!
+  x: Int
+  y: Int
+  width: Int
+  height: Int
 }
 
 input PlayerCreateInput {
@@ -144,6 +189,7 @@ enum AlwaysOnTopLevel {
 }
 
 type Mutation {
+  version: String!
   playerCreate(input: PlayerCreateInput!): ID!
   playerDelete(id: ID!): Boolean!
   playerSetBounds(id: ID!, bounds: RectangleInput!): Rectangle!
@@ -154,8 +200,14 @@ type Mutation {
   playerSeekTo(id: ID!, absolute: Float, relative: Float): Float!
   playerSync(id: ID!): Boolean!
   playerSetFullscreen(id: ID!, fullscreen: Boolean): Boolean!
+  playerSetSpeedometerVisibility(id: ID!, visible: Boolean): Boolean!
+  playerSetDriverHeaderMode(id: ID!, mode: DriverHeaderMode!): DriverHeaderMode!
 }
 `;
+}
+
+/** The full schema's text. */
+export const SDL = buildSdl('full');
 
 export interface Clock {
   paused: boolean;
@@ -176,7 +228,7 @@ export interface Backend {
   player(id: string): Json;
   createPlayer(input: PlayerCreateInput): string;
   deletePlayer(id: string): boolean;
-  setBounds(id: string, bounds: Rectangle): Rectangle;
+  setBounds(id: string, bounds: RectangleInput): Rectangle;
   setAlwaysOnTop(id: string, alwaysOnTop: boolean | null, level: string | null): boolean;
   setVolume(id: string, volume: number): number;
   setMuted(id: string, muted: boolean | null): boolean;
@@ -184,6 +236,8 @@ export interface Backend {
   seekTo(id: string, absolute: number | null, relative: number | null): number;
   sync(id: string): boolean;
   setFullscreen(id: string, fullscreen: boolean | null): boolean;
+  setSpeedometerVisibility(id: string, visible: boolean | null): boolean;
+  setDriverHeaderMode(id: string, mode: DriverHeaderMode): DriverHeaderMode;
 }
 
 type Args = Record<string, unknown>;
@@ -202,9 +256,9 @@ function optNum(value: unknown): number | null {
 }
 
 /** Variables are validated against the schema before resolvers run, so these shapes hold. */
-function rect(value: unknown): Rectangle {
-  const r = value as Rectangle;
-  return { x: r.x, y: r.y, width: r.width, height: r.height };
+function rect(value: unknown): RectangleInput {
+  const r = value as RectangleInput;
+  return { x: r.x ?? null, y: r.y ?? null, width: r.width ?? null, height: r.height ?? null };
 }
 
 const queryResolvers: Record<string, Resolver> = {
@@ -214,10 +268,12 @@ const queryResolvers: Record<string, Resolver> = {
   player: (_s, args, backend) => backend.player(str(args.id)),
   liveTimingState: (_s, _a, backend) => backend.liveTimingState(),
   liveTimingClock: (_s, _a, backend) => backend.clock(),
+  f1LiveTimingState: (_s, _a, backend) => backend.liveTimingState(),
   f1LiveTimingClock: (_s, _a, backend) => backend.clock(),
 };
 
 const mutationResolvers: Record<string, Resolver> = {
+  version: (_s, _a, backend) => backend.version,
   playerCreate: (_s, args, backend) => backend.createPlayer(args.input as PlayerCreateInput),
   playerDelete: (_s, args, backend) => backend.deletePlayer(str(args.id)),
   playerSetBounds: (_s, args, backend) => backend.setBounds(str(args.id), rect(args.bounds)),
@@ -235,12 +291,25 @@ const mutationResolvers: Record<string, Resolver> = {
   playerSync: (_s, args, backend) => backend.sync(str(args.id)),
   playerSetFullscreen: (_s, args, backend) =>
     backend.setFullscreen(str(args.id), optBool(args.fullscreen)),
+  playerSetSpeedometerVisibility: (_s, args, backend) =>
+    backend.setSpeedometerVisibility(str(args.id), optBool(args.visible)),
+  playerSetDriverHeaderMode: (_s, args, backend) =>
+    backend.setDriverHeaderMode(str(args.id), args.mode as DriverHeaderMode),
 };
 
-export function createSchema(): GraphQLSchema {
-  const schema = buildSchema(SDL);
+export function createSchema(options: SchemaOptions = {}): GraphQLSchema {
+  const schema = buildSchema(buildSdl(options.schema ?? 'full'));
+  // The schema names the scalar as text, yet many servers and clients pass plain
+  // numbers; both forms are served so clients can be tested against either.
+  const asText = options.bigintAsText ?? false;
+  (schema.getType('BigInt') as GraphQLScalarType).serialize = (value: unknown) => {
+    const whole = Math.round(Number(value));
+    return asText ? String(whole) : whole;
+  };
   const query = schema.getQueryType()!.getFields();
-  for (const [name, resolve] of Object.entries(queryResolvers)) query[name]!.resolve = resolve;
+  for (const [name, resolve] of Object.entries(queryResolvers)) {
+    if (query[name]) query[name].resolve = resolve;
+  }
   const mutation = schema.getMutationType()!.getFields();
   for (const [name, resolve] of Object.entries(mutationResolvers)) {
     mutation[name]!.resolve = resolve;

@@ -12,8 +12,14 @@ import {
 } from 'graphql';
 import { isObject, type Json } from './merge.js';
 import { Playback } from './playback.js';
-import { PlayerTable, sessionKeys, type PlaybackView } from './players.js';
-import { createSchema, type Backend, type Clock } from './schema.js';
+import {
+  PlayerTable,
+  sessionKeys,
+  type CreateDelay,
+  type PlaybackView,
+  type Rectangle,
+} from './players.js';
+import { createSchema, type Backend, type Clock, type SchemaOptions } from './schema.js';
 import { ReplayCursor, type Session } from './session.js';
 
 export const GRAPHQL_PATH = '/api/graphql';
@@ -50,6 +56,10 @@ export interface SimulatorOptions {
   withPlayer?: boolean;
   version?: string;
   now?: () => number;
+  /** How long a created player takes to appear (default 200 to 800 ms). */
+  createDelay?: CreateDelay;
+  schema?: SchemaOptions['schema'];
+  bigintAsText?: boolean;
 }
 
 export interface SimulatorStatus {
@@ -113,6 +123,48 @@ function checkFault(value: unknown): Fault | null {
   return fault;
 }
 
+interface Disturbance {
+  id: string;
+  bounds?: Rectangle;
+  driftMs?: number;
+}
+
+/** A player change made behind the API's back: a window dragged, a stream stalling. */
+function checkDisturbance(value: unknown): Disturbance {
+  if (!isObject(value as Json)) throw new HttpError(400, 'player must be an object');
+  const input = value as Record<string, unknown>;
+  if (typeof input.id !== 'string') throw new HttpError(400, 'player.id must be a string');
+  const out: Disturbance = { id: input.id };
+  for (const key of Object.keys(input)) {
+    if (!['id', 'bounds', 'driftMs'].includes(key)) {
+      throw new HttpError(400, `unknown player member ${key}`);
+    }
+  }
+  if ('driftMs' in input) {
+    if (typeof input.driftMs !== 'number' || !Number.isFinite(input.driftMs)) {
+      throw new HttpError(400, 'player.driftMs must be a number');
+    }
+    out.driftMs = input.driftMs;
+  }
+  if ('bounds' in input) {
+    const b = input.bounds as Record<string, unknown> | null;
+    const keys = ['x', 'y', 'width', 'height'] as const;
+    if (!isObject(b as Json) || !keys.every((k) => Number.isInteger(b![k]))) {
+      throw new HttpError(400, 'player.bounds must have integer x, y, width and height');
+    }
+    out.bounds = {
+      x: b!.x as number,
+      y: b!.y as number,
+      width: b!.width as number,
+      height: b!.height as number,
+    };
+    if (out.bounds.width <= 0 || out.bounds.height <= 0) {
+      throw new HttpError(400, 'player.bounds width and height must be positive');
+    }
+  }
+  return out;
+}
+
 function readBody(req: IncomingMessage): Promise<string> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
@@ -153,7 +205,7 @@ export class Simulator {
   readonly playback: Playback;
   private readonly cursor: ReplayCursor;
   private readonly players: PlayerTable;
-  private readonly schema: GraphQLSchema = createSchema();
+  private readonly schema: GraphQLSchema;
   private readonly documents = new Map<string, DocumentNode | readonly GraphQLError[]>();
   private readonly version: string;
   private readonly log: MutationLogEntry[] = [];
@@ -170,8 +222,16 @@ export class Simulator {
       paused: options.paused ?? false,
       ...(options.now ? { now: options.now } : {}),
     });
+    this.schema = createSchema({
+      schema: options.schema ?? 'full',
+      bigintAsText: options.bigintAsText ?? false,
+    });
     this.cursor = new ReplayCursor(options.session);
-    this.players = new PlayerTable(options.seed ?? 1);
+    this.players = new PlayerTable({
+      seed: options.seed ?? 1,
+      ...(options.createDelay ? { createDelay: options.createDelay } : {}),
+      ...(options.now ? { now: options.now } : {}),
+    });
     if (options.withPlayer) {
       const view = this.view();
       this.players.create(
@@ -181,6 +241,7 @@ export class Simulator {
           bounds: { x: 0, y: 0, width: 1280, height: 720 },
         },
         view,
+        true,
       );
     }
   }
@@ -199,7 +260,7 @@ export class Simulator {
   control(body: unknown): SimulatorStatus {
     if (!isObject(body as Json)) throw new HttpError(400, 'control body must be a JSON object');
     const input = body as Record<string, unknown>;
-    const known = new Set(['seekMs', 'paused', 'speed', 'fault']);
+    const known = new Set(['seekMs', 'paused', 'speed', 'fault', 'player']);
     for (const key of Object.keys(input)) {
       if (!known.has(key)) throw new HttpError(400, `unknown control member ${key}`);
     }
@@ -216,6 +277,10 @@ export class Simulator {
       throw new HttpError(400, 'speed must be a number above 0 and at most 1000');
     }
     const fault = 'fault' in input ? checkFault(input.fault) : undefined;
+    const disturbance = 'player' in input ? checkDisturbance(input.player) : undefined;
+    if (disturbance && !this.players.disturb(disturbance.id, disturbance, this.view())) {
+      throw new HttpError(404, `no player with id ${disturbance.id}`);
+    }
     if (typeof input.speed === 'number') this.playback.setSpeed(input.speed);
     if (typeof input.paused === 'boolean') this.playback.setPaused(input.paused);
     if (typeof input.seekMs === 'number') this.playback.seek(input.seekMs);
@@ -276,6 +341,8 @@ export class Simulator {
       seekTo: (id, absolute, relative) => players.seekTo(id, absolute, relative, view()),
       sync: (id) => players.sync(id, view()),
       setFullscreen: (id, fullscreen) => players.setFullscreen(id, fullscreen),
+      setSpeedometerVisibility: (id, visible) => players.setSpeedometerVisibility(id, visible),
+      setDriverHeaderMode: (id, mode) => players.setDriverHeaderMode(id, mode),
     };
   }
 

@@ -15,6 +15,9 @@ const defaults: CliOptions = {
   paused: false,
   withPlayer: false,
   version: null,
+  createDelay: { minMs: 200, maxMs: 800 },
+  schema: 'full',
+  bigintAsText: false,
   help: false,
 };
 
@@ -31,6 +34,11 @@ describe('parseArgs', () => {
       { startMs: 90_000, paused: true, withPlayer: true },
     ],
     [['--mv-version', '2.8.0', '-h'], { version: '2.8.0', help: true }],
+    [
+      ['--player-create-delay-ms', '0-0', '--schema', 'current', '--bigint-as-text'],
+      { createDelay: { minMs: 0, maxMs: 0 }, schema: 'current', bigintAsText: true },
+    ],
+    [['--player-create-delay-ms=50-1500'], { createDelay: { minMs: 50, maxMs: 1500 } }],
   ])('%j', (argv, expected) => {
     expect(parseArgs(argv)).toEqual({ ...defaults, ...expected });
   });
@@ -38,6 +46,12 @@ describe('parseArgs', () => {
   it.each([
     [['--synthetic', 'fp2'], /--synthetic must be one of race, sprint, qualifying, practice/],
     [['--port', '70000'], /--port needs a valid number, got "70000"/],
+    [
+      ['--player-create-delay-ms', '800-200'],
+      /MIN-MAX in milliseconds with MIN <= MAX, got "800-200"/,
+    ],
+    [['--player-create-delay-ms', '300'], /MIN-MAX/],
+    [['--schema', 'legacy'], /--schema must be full or current/],
     [['--speed', '0'], /--speed/],
     [['--speed'], /--speed needs a valid number, got nothing/],
     [['--seed', '1.5'], /--seed/],

@@ -60,7 +60,12 @@ export interface Running {
 
 /** Starts a simulator on a free port of the loopback address. */
 export async function start(options: Partial<SimulatorOptions> = {}): Promise<Running> {
-  const sim = new Simulator({ session: tinySession(), ...options });
+  // Players appear at once unless a test asks for MultiViewer's creation delay.
+  const sim = new Simulator({
+    session: tinySession(),
+    createDelay: { minMs: 0, maxMs: 0 },
+    ...options,
+  });
   const port = await sim.listen(0);
   const base = `http://127.0.0.1:${port}`;
   return {

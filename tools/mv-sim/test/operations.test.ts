@@ -15,6 +15,7 @@ function errorsOf(text: string): string[] {
 /** For each operation, one field name a typo could break. */
 const MUTATIONS: Record<string, [string, string]> = {
   SNAPSHOT_QUERY: ['TrackStatus', 'TrackState'],
+  SNAPSHOT_CURRENT_QUERY: ['f1LiveTimingState', 'f1LiveTimingStat'],
   PING_QUERY: ['__typename', '__typenam'],
   FACTS_QUERY: ['platform', 'platfrom'],
   PLAYERS_QUERY: ['contentId', 'contentID'],

@@ -3,6 +3,8 @@ import { Playback } from '../src/playback.js';
 import { PlayerTable, type PlaybackView } from '../src/players.js';
 import { FakeClock } from './helpers.js';
 
+const INSTANT = { minMs: 0, maxMs: 0 };
+
 describe('Playback', () => {
   it('advances with the speed factor and stops at the end', () => {
     const clock = new FakeClock();
@@ -61,7 +63,7 @@ describe('PlayerTable', () => {
   };
 
   it('lets positions drift apart while playing and brings one back with sync', () => {
-    const table = new PlayerTable(9);
+    const table = new PlayerTable({ seed: 9, createDelay: INSTANT });
     const first = table.create({ contentId: '1000000005' }, view(0));
     const second = table.create({ contentId: '1000000005', driverTla: 'ham' }, view(0));
     expect(position(table, first, 0)).toBe(0);
@@ -74,7 +76,7 @@ describe('PlayerTable', () => {
   });
 
   it('holds a paused window while the session moves on, and seeks it', () => {
-    const table = new PlayerTable(1);
+    const table = new PlayerTable({ seed: 1, createDelay: INSTANT });
     const id = table.create({ contentId: '1000000005' }, view(10_000));
     table.setPaused(id, true, view(10_000));
     expect(position(table, id, 14_000)).toBe(10);
@@ -105,11 +107,13 @@ describe('PlayerTable', () => {
       'bounds width and height must be positive',
     ],
   ])('refuses to open a player for %s', (_name, input, message) => {
-    expect(() => new PlayerTable(1).create(input, view(0))).toThrow(message);
+    expect(() => new PlayerTable({ seed: 1, createDelay: INSTANT }).create(input, view(0))).toThrow(
+      message,
+    );
   });
 
   it('checks volume and unknown ids', () => {
-    const table = new PlayerTable(1);
+    const table = new PlayerTable({ seed: 1, createDelay: INSTANT });
     const id = table.create({ contentId: '1000000005' }, view(0));
     expect(() => table.setVolume(id, 101)).toThrow('volume must be between 0 and 100');
     expect(table.setVolume(id, 0)).toBe(0);

@@ -260,3 +260,159 @@ describe('live-timing clock', () => {
     });
   });
 });
+
+describe('the schema a real MultiViewer client sees', () => {
+  const SNAPSHOT_CURRENT = '{ f1LiveTimingState { LapCount } f1LiveTimingClock { trackTime } }';
+
+  it('serves the current and the deprecated names side by side by default', async () => {
+    run = await start();
+    const both = await run.gql(`{ liveTimingState { LapCount } ${SNAPSHOT_CURRENT.slice(1)}`);
+    expect(both.body.errors).toBeUndefined();
+    expect(both.body.data!.liveTimingState).toEqual(both.body.data!.f1LiveTimingState);
+    const deprecated = await run.gql(
+      '{ __type(name: "Query") { fields(includeDeprecated: true) { name isDeprecated } } }',
+    );
+    const fields = (
+      deprecated.body.data!.__type as { fields: { name: string; isDeprecated: boolean }[] }
+    ).fields;
+    expect(fields.filter((f) => f.isDeprecated).map((f) => f.name)).toEqual([
+      'liveTimingState',
+      'liveTimingClock',
+    ]);
+  });
+
+  it('with the current schema refuses the older names and answers the current ones', async () => {
+    run = await start({ schema: 'current' });
+    const old = await run.gql(SNAPSHOT_QUERY);
+    expect(old.status).toBe(400);
+    expect(old.body.errors![0]!.message).toContain(
+      'Cannot query field "liveTimingState" on type "Query".',
+    );
+    const current = await run.gql(SNAPSHOT_CURRENT);
+    expect(current.body.data!.f1LiveTimingState).toEqual({
+      LapCount: { CurrentLap: 1, TotalLaps: 5 },
+    });
+  });
+
+  it.each([
+    [false, EPOCH + 1000],
+    [true, String(EPOCH + 1000)],
+  ])('BigInt as text: %s', async (asText, expected) => {
+    const clock = new FakeClock();
+    run = await start({ now: clock.now, startMs: 1000, paused: true, bigintAsText: asText });
+    const answer = await run.gql('{ f1LiveTimingClock { trackTime } }');
+    expect(answer.body.data).toEqual({ f1LiveTimingClock: { trackTime: expected } });
+  });
+
+  it('answers the remaining player mutations and Mutation.version', async () => {
+    run = await start({ withPlayer: true });
+    const answer = await run.gql(
+      `mutation ($id: ID!) {
+        version
+        on: playerSetAlwaysOnTop(id: $id)
+        off: playerSetAlwaysOnTop(id: $id)
+        set: playerSetAlwaysOnTop(id: $id, alwaysOnTop: true, level: FLOATING)
+        speedo: playerSetSpeedometerVisibility(id: $id)
+        shown: playerSetSpeedometerVisibility(id: $id, visible: true)
+        header: playerSetDriverHeaderMode(id: $id, mode: OBC_LIVE_TIMING)
+      }`,
+      { id: '1' },
+    );
+    expect(answer.body).toEqual({
+      data: {
+        version: '2.7.3',
+        on: true,
+        off: false,
+        set: true,
+        speedo: false,
+        shown: true,
+        header: 'OBC_LIVE_TIMING',
+      },
+    });
+  });
+
+  it('keeps the rectangle members a move leaves out, also when creating', async () => {
+    run = await start();
+    const created = await run.gql(CREATE_PLAYER_MUTATION, {
+      input: { contentId, bounds: { width: 400 } },
+    });
+    const id = created.body.data!.playerCreate as string;
+    const moved = await run.gql(
+      'mutation ($id: ID!, $b: RectangleInput!) { playerSetBounds(id: $id, bounds: $b) { x y width height } }',
+      { id, b: { x: 5, height: 300 } },
+    );
+    // The window opens at MultiViewer's default rectangle with the width given.
+    expect(moved.body.data).toEqual({ playerSetBounds: { x: 5, y: 100, width: 400, height: 300 } });
+  });
+});
+
+describe('asynchronous player creation', () => {
+  it('answers the id at once and opens the window only after the delay', async () => {
+    const clock = new FakeClock();
+    run = await start({ now: clock.now, createDelay: { minMs: 200, maxMs: 800 } });
+    const created = await run.gql(CREATE_PLAYER_MUTATION, { input: { contentId } });
+    const id = created.body.data!.playerCreate as string;
+    const mute = () => run!.gql(SET_MUTED_MUTATION, { id, muted: true });
+    expect((await mute()).body.errors![0]!.message).toBe(`No player with id ${id}`);
+    expect((await run.gql(PLAYERS_QUERY)).body.data!.players).toEqual([]);
+    clock.advance(199);
+    expect((await mute()).body.errors).toBeDefined();
+    clock.advance(601);
+    expect((await mute()).body).toEqual({ data: { playerSetMuted: true } });
+    expect((await run.gql(PLAYERS_QUERY)).body.data!.players).toHaveLength(1);
+  });
+
+  it('draws the delays from the seed, inside the range', async () => {
+    const delays = async (seed: number): Promise<number[]> => {
+      const clock = new FakeClock();
+      run = await start({ now: clock.now, seed, createDelay: { minMs: 200, maxMs: 800 } });
+      const out: number[] = [];
+      for (let i = 0; i < 4; i++) {
+        const id = (await run.gql(CREATE_PLAYER_MUTATION, { input: { contentId } })).body.data!
+          .playerCreate as string;
+        let waited = 0;
+        while ((await run.gql(SET_MUTED_MUTATION, { id, muted: true })).body.errors) {
+          clock.advance(50);
+          waited += 50;
+        }
+        out.push(waited);
+        clock.advance(1000);
+      }
+      await run.close();
+      run = null;
+      return out;
+    };
+    const first = await delays(3);
+    expect(first.every((ms) => ms >= 200 && ms <= 850)).toBe(true);
+    expect(new Set(first).size).toBeGreaterThan(1);
+    expect(await delays(3)).toEqual(first);
+  });
+});
+
+describe('disturbing a player behind the API', () => {
+  it('moves a window and pushes its drift without logging a mutation', async () => {
+    const clock = new FakeClock();
+    run = await start({ now: clock.now, withPlayer: true, paused: true });
+    const answer = await run.control({
+      player: { id: '1', bounds: { x: 50, y: 0, width: 1280, height: 720 }, driftMs: -900 },
+    });
+    expect(answer.status).toBe(200);
+    const players = (
+      await run.gql('{ players { bounds { x } state { interpolatedCurrentTime } } }')
+    ).body.data!.players;
+    expect(players).toEqual([{ bounds: { x: 50 }, state: { interpolatedCurrentTime: 0 } }]);
+    expect(await run.get('/sim/log')).toEqual([]);
+  });
+
+  it.each([
+    [{ player: { id: '7', driftMs: 10 } }, 404, 'no player with id 7'],
+    [{ player: { id: '1', driftMs: 'far' } }, 400, 'player.driftMs must be a number'],
+    [{ player: { id: '1', bounds: { x: 0 } } }, 400, 'player.bounds must have integer'],
+    [{ player: { id: '1', spin: true } }, 400, 'unknown player member spin'],
+  ])('refuses %j', async (body, status, message) => {
+    run = await start({ withPlayer: true });
+    const answer = await run.control(body);
+    expect(answer.status).toBe(status);
+    expect(String(answer.body.error)).toContain(message);
+  });
+});

@@ -27,3 +27,43 @@ export function mvFetch(url: string, init?: RequestInit): Promise<Response> {
   if (isDesktopHost()) return hostFetch(url, init);
   return fetch(url, init);
 }
+
+/** What a GraphQL request gave: `ok` only for a success status without `errors`. */
+export interface GraphqlAnswer {
+  ok: boolean;
+  /** The `data` member when it is an object (also next to `errors`), else null. */
+  data: Record<string, unknown> | null;
+}
+
+const FAILED: GraphqlAnswer = Object.freeze({ ok: false, data: null });
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/**
+ * Posts one operation to MultiViewer. Never throws: a transport failure, an abort,
+ * a status outside the success range or a body that is not JSON gives no data and
+ * `ok` false; GraphQL errors give `ok` false with whatever data came beside them.
+ */
+export async function postGraphql(
+  query: string,
+  variables?: Record<string, unknown>,
+  signal?: AbortSignal,
+): Promise<GraphqlAnswer> {
+  try {
+    const response = await mvFetch(MV_GRAPHQL_URL, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(variables === undefined ? { query } : { query, variables }),
+      ...(signal ? { signal } : {}),
+    });
+    if (!response.ok) return FAILED;
+    const body: unknown = await response.json();
+    if (!isRecord(body)) return FAILED;
+    const data = isRecord(body.data) ? body.data : null;
+    return { ok: !("errors" in body) && data !== null, data };
+  } catch {
+    return FAILED;
+  }
+}

@@ -2,8 +2,8 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../../test/fakeHost";
 import { readDiagnostics } from "../diagnostics";
 import { MV_GRAPHQL_URL } from "./client";
-import { SNAPSHOT_QUERY } from "./operations";
-import { fetchSnapshot } from "./snapshot";
+import { SNAPSHOT_CURRENT_QUERY, SNAPSHOT_QUERY } from "./operations";
+import { fetchSnapshot, resetSnapshotFieldName } from "./snapshot";
 
 const TOPICS = {
   SessionInfo: {
@@ -41,6 +41,7 @@ function newDiagnostics() {
 }
 
 beforeEach(() => {
+  resetSnapshotFieldName();
   warn = vi.spyOn(console, "warn").mockImplementation(() => {});
   diagnosticsBefore = readDiagnostics().length;
 });
@@ -69,6 +70,49 @@ describe("fetchSnapshot", () => {
     expect(result?.state.liveDrivers.map((d) => d.number)).toEqual([1]);
     expect(warn).not.toHaveBeenCalled();
     expect(newDiagnostics()).toEqual([]);
+  });
+
+  it("asks with the current field name once MultiViewer says the older one is gone", async () => {
+    const info = vi.spyOn(console, "info").mockImplementation(() => {});
+    const missing = {
+      errors: [{ message: 'Cannot query field "liveTimingState" on type "Query".' }],
+    };
+    const queries: string[] = [];
+    vi.stubGlobal("fetch", (_url: string, init?: RequestInit) => {
+      const { query } = JSON.parse(init?.body as string) as { query: string };
+      queries.push(query);
+      return Promise.resolve(
+        query === SNAPSHOT_QUERY
+          ? json(missing, { status: queries.length === 1 ? 400 : 200 })
+          : json({ data: { f1LiveTimingState: TOPICS, f1LiveTimingClock: CLOCK } }),
+      );
+    });
+
+    expect((await fetchSnapshot())?.state.session.currentLap).toBe(12);
+    expect((await fetchSnapshot())?.clock).toEqual(CLOCK);
+    expect(queries).toEqual([SNAPSHOT_QUERY, SNAPSHOT_CURRENT_QUERY, SNAPSHOT_CURRENT_QUERY]);
+    expect(info).toHaveBeenCalledTimes(1);
+    expect(warn).not.toHaveBeenCalled();
+    expect(SNAPSHOT_CURRENT_QUERY).toBe(
+      SNAPSHOT_QUERY.replace("liveTimingState {", "f1LiveTimingState {"),
+    );
+  });
+
+  it("treats other refusals as failures and keeps the older name", async () => {
+    const queries: string[] = [];
+    vi.stubGlobal("fetch", (_url: string, init?: RequestInit) => {
+      queries.push((JSON.parse(init?.body as string) as { query: string }).query);
+      return Promise.resolve(
+        json({ errors: [{ message: 'Cannot query field "CarData"' }] }, { status: 400 }),
+      );
+    });
+    expect(await fetchSnapshot()).toBeNull();
+    expect(await fetchSnapshot()).toBeNull();
+    expect(queries).toEqual([SNAPSHOT_QUERY, SNAPSHOT_QUERY]);
+    expect(newDiagnostics()).toEqual([
+      ["mv-fetch", "snapshot non-OK 400 "],
+      ["mv-fetch", "snapshot non-OK 400 "],
+    ]);
   });
 
   it("returns a state without clock when the clock is incomplete, and ignores errors beside data", async () => {

@@ -27,6 +27,15 @@ export const SNAPSHOT_QUERY = `query Snapshot {
   }
 }`;
 
+/**
+ * The same snapshot under the current field name, for MultiViewer releases that
+ * dropped the older `liveTimingState`.
+ */
+export const SNAPSHOT_CURRENT_QUERY = SNAPSHOT_QUERY.replace(
+  "  liveTimingState {",
+  "  f1LiveTimingState {",
+);
+
 /** Health probe: any success answer means MultiViewer is reachable. */
 export const PING_QUERY = `{ __typename }`;
 

@@ -14,7 +14,7 @@
  */
 import { appendDiagnostic } from "../diagnostics";
 import { MV_GRAPHQL_URL, mvFetch } from "./client";
-import { SNAPSHOT_QUERY } from "./operations";
+import { SNAPSHOT_CURRENT_QUERY, SNAPSHOT_QUERY } from "./operations";
 
 export type SessionType =
   | "practice_1"
@@ -623,6 +623,19 @@ function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+// Newer MultiViewer releases drop the older field name. Once MultiViewer says so,
+// the page asks with the current name until it is reloaded.
+let useCurrentName = false;
+
+/** True when MultiViewer refused the query because `liveTimingState` does not exist. */
+function refusesOlderName(body: unknown): boolean {
+  const errors = rec(body).errors;
+  return (
+    Array.isArray(errors) &&
+    errors.some((e) => /Cannot query field "liveTimingState"/.test(String(rec(e).message)))
+  );
+}
+
 /**
  * Fetches and normalises one snapshot. Never throws: any failure returns null, with
  * the reason on the console and in the diagnostics ring. A cancelled request is
@@ -630,13 +643,14 @@ function errorMessage(error: unknown): string {
  */
 export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResult | null> {
   const aborted = () => signal?.aborted === true;
+  const current = useCurrentName;
 
   let response: Response;
   try {
     response = await mvFetch(MV_GRAPHQL_URL, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ query: SNAPSHOT_QUERY }),
+      body: JSON.stringify({ query: current ? SNAPSHOT_CURRENT_QUERY : SNAPSHOT_QUERY }),
       ...(signal ? { signal } : {}),
     });
   } catch (error) {
@@ -644,24 +658,28 @@ export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResul
   }
 
   // The status comes first: an error page from a proxy is not JSON, and "non-OK 502"
-  // says more than the parser's complaint about it.
-  if (!response.ok) {
-    if (aborted()) return null;
-    const detail = `non-OK ${response.status} ${response.statusText}`;
-    console.warn("[mv] snapshot fetch", detail);
-    appendDiagnostic("mv-fetch", `snapshot ${detail}`);
-    return null;
-  }
+  // says more than the parser's complaint about it. A 400 is read on, since that is
+  // how MultiViewer refuses a field it does not have.
+  const refused = !response.ok && !(response.status === 400 && !current);
+  if (refused) return nonOk(response, aborted());
 
   let body: unknown;
   try {
     body = await response.json();
   } catch (error) {
-    return fetchFailed(error, aborted());
+    return response.ok ? fetchFailed(error, aborted()) : nonOk(response, aborted());
   }
 
+  if (!current && refusesOlderName(body) && !isRecord(rec(body).data) && !aborted()) {
+    useCurrentName = true;
+    console.info("[mv] MultiViewer has no liveTimingState; asking for f1LiveTimingState");
+    return fetchSnapshot(signal);
+  }
+  if (!response.ok) return nonOk(response, aborted());
+
   const data = rec(rec(body).data);
-  if (!isRecord(data.liveTimingState)) {
+  const topics = current ? data.f1LiveTimingState : data.liveTimingState;
+  if (!isRecord(topics)) {
     if (aborted()) return null;
     console.warn(
       "[mv] snapshot response has no liveTimingState (no session loaded?)",
@@ -671,7 +689,7 @@ export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResul
     return null;
   }
 
-  const state = mapToLiveTimingState(data.liveTimingState);
+  const state = mapToLiveTimingState(topics);
   reportCuts(lastSnapshotCuts());
   if (state === null) {
     console.warn("[mv] mapToLiveTimingState returned null — drivers and totalLaps both empty");
@@ -689,6 +707,19 @@ function reportCuts(line: string): void {
     appendDiagnostic("mv-fetch", `snapshot cut to its limits: ${line}`);
   }
   lastReportedCuts = line;
+}
+
+/** Forgets which field name MultiViewer takes, as a reload does (for tests). */
+export function resetSnapshotFieldName(): void {
+  useCurrentName = false;
+}
+
+function nonOk(response: Response, aborted: boolean): null {
+  if (aborted) return null;
+  const detail = `non-OK ${response.status} ${response.statusText}`;
+  console.warn("[mv] snapshot fetch", detail);
+  appendDiagnostic("mv-fetch", `snapshot ${detail}`);
+  return null;
 }
 
 function fetchFailed(error: unknown, aborted: boolean): null {
