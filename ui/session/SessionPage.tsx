@@ -4,6 +4,7 @@ import { SessionHeader } from "./header/SessionHeader";
 import { RadioSession } from "./radio/RadioSession";
 import { usePresentationMode } from "./header/usePresentationMode";
 import { SlotContentView } from "./slots/SlotContentView";
+import { useAutoReplace } from "./video/PlayerControls";
 import { SlotFrame } from "./slots/SlotFrame";
 import { feedLabel } from "./slots/contentLabels";
 import { SpoilerSession } from "./spoiler/SpoilerSession";
@@ -69,6 +70,8 @@ function SlotGrid({ template, onSave }: { template: Template; onSave: EditSlot }
   return (
     <div
       className="slot-grid"
+      // The player windows are laid over this element, found by the template id.
+      data-template-id={template.id}
       style={{
         gridTemplateColumns: `repeat(${cols}, minmax(0, 1fr))`,
         gridTemplateRows: `repeat(${rows}, minmax(0, 1fr))`,
@@ -98,6 +101,7 @@ function SlotGrid({ template, onSave }: { template: Template; onSave: EditSlot }
 export function SessionDashboard() {
   const { template, editSlot } = useSessionTemplate();
   const presenting = usePresentationMode();
+  useAutoReplace(template);
   return (
     <div className={`session-page${presenting ? " session-presenting" : ""}`}>
       <SpoilerSession />

@@ -4,6 +4,12 @@ import { ReplayScrubber } from "../spoiler/ReplayScrubber";
 import { SpoilerToggle } from "../spoiler/SpoilerToggle";
 import { useSpoilerStore } from "../spoiler/spoilerStore";
 import { hasFocalOnboard, type Template } from "../templates";
+import {
+  ApplyLayoutButton,
+  FeedStatusButton,
+  PinLayoutButton,
+  RaceReadyButton,
+} from "../video/PlayerControls";
 import { FocalDriverPicker } from "./FocalDriverPicker";
 import { flagPill, formatAge, lapText, sourcePill, weatherText, type Tone } from "./headerModel";
 
@@ -104,9 +110,12 @@ export function SessionHeader({ template }: { template: Template }) {
         <DataSourcePill />
       </div>
       <div className="session-controls">
-        {/* Player controls (Race Ready, feeds) go here. */}
+        <RaceReadyButton template={template} />
+        <FeedStatusButton template={template} />
         {hasFocalOnboard(template) && <FocalDriverPicker templateId={template.id} />}
-        {/* Layout, pin, sync and audio controls go here. */}
+        <ApplyLayoutButton template={template} />
+        <PinLayoutButton template={template} />
+        {/* Sync and audio controls go here. */}
         <ReplayScrubber />
         <SpoilerToggle />
         <FullscreenToggle />
