@@ -89,6 +89,8 @@ function userFork(): Template {
 }
 
 beforeEach(() => {
+  // The header's player controls ask MultiViewer for its players from the start.
+  stubMv(() => json({ data: { players: [] } }));
   useSpoilerStore.setState({
     spoilerMode: "live",
     viewerLap: null,

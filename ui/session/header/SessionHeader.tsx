@@ -10,6 +10,7 @@ import {
   PinLayoutButton,
   RaceReadyButton,
 } from "../video/PlayerControls";
+import { AudioAnchorButton, SyncStatusButton } from "../video/SyncControls";
 import { FocalDriverPicker } from "./FocalDriverPicker";
 import { flagPill, formatAge, lapText, sourcePill, weatherText, type Tone } from "./headerModel";
 
@@ -115,7 +116,8 @@ export function SessionHeader({ template }: { template: Template }) {
         {hasFocalOnboard(template) && <FocalDriverPicker templateId={template.id} />}
         <ApplyLayoutButton template={template} />
         <PinLayoutButton template={template} />
-        {/* Sync and audio controls go here. */}
+        <SyncStatusButton />
+        <AudioAnchorButton />
         <ReplayScrubber />
         <SpoilerToggle />
         <FullscreenToggle />
