@@ -158,6 +158,10 @@ TEST_F(Loopback, SpeechIsCapturedAndRecognisedByTheRealLibrary) {
     const fs::path speech = fixtures / "audio/jfk.wav";
     const fs::path model = fixtures / "whisper/for-tests-ggml-tiny.en.bin";
     if (!fs::exists(speech) || !fs::exists(model)) GTEST_SKIP() << "shared fixtures absent: " << fixtures;
+#if defined(__SANITIZE_THREAD__)
+    // The library's OpenMP threads synchronise where ThreadSanitizer cannot see.
+    GTEST_SKIP() << "recognition is not checked under ThreadSanitizer";
+#endif
     Player player(speech);
     const auto windows = capture_windows(2);
     ASSERT_EQ(windows.size(), 2U);

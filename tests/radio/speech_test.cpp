@@ -21,9 +21,16 @@ fs::path test_model() {
     return fs::path(VANTOR_SOURCE_DIR) / "../shared/fixtures/whisper/for-tests-ggml-tiny.en.bin";
 }
 
+// The library's threads synchronise in code ThreadSanitizer cannot see (OpenMP),
+// while their memcpy calls still reach its interceptors: every recognition would
+// be reported as racing. Its own tests run without the sanitizer.
+#if defined(__SANITIZE_THREAD__)
+#define REQUIRE_TEST_MODEL() GTEST_SKIP() << "recognition is not checked under ThreadSanitizer"
+#else
 #define REQUIRE_TEST_MODEL()       \
     if (!fs::exists(test_model())) \
     GTEST_SKIP() << "speech test model absent: " << test_model() << " (the shared fixtures are not on this machine)"
+#endif
 
 std::vector<float> tone(std::size_t n, float amplitude) {
     std::vector<float> s(n);
