@@ -25,6 +25,7 @@ export const STORAGE_KEYS = {
   userTemplates: `${STORAGE_PREFIX}:user-templates`,
   onboarding: `${STORAGE_PREFIX}:onboarding`,
   focalDriver: `${STORAGE_PREFIX}:focal-driver`,
+  lapHistory: `${STORAGE_PREFIX}:lap-history`,
 } as const;
 export type StoreName = keyof typeof STORAGE_KEYS;
 
@@ -101,6 +102,43 @@ export const FocalDriverMapSchema = z.object({
 });
 export type FocalDriverMap = z.infer<typeof FocalDriverMapSchema>;
 
+/** How much lap history is kept: a few sessions, each a full race of a full grid. */
+export const LAP_HISTORY_LIMITS = Object.freeze({ sessions: 4, laps: 120, cars: 40 });
+
+// One car at the end of one lap: [position, pit stops, tyre compound, tyre age in laps].
+// A tuple keeps a whole race of a full grid to a few kilobytes.
+const LapEntrySchema = z.tuple([
+  int(1, 99),
+  int(0, 99),
+  z.enum(["soft", "medium", "hard", "inter", "wet"]),
+  int(0, 999),
+]);
+export type LapEntry = z.infer<typeof LapEntrySchema>;
+
+const CarLapsSchema = z.object({
+  /** Indexed by lap; null where the lap was not seen. */
+  laps: z.array(LapEntrySchema.nullable()).max(LAP_HISTORY_LIMITS.laps + 1),
+  /** The session's lap when the car was seen retiring. */
+  retiredAtLap: int(0, LAP_HISTORY_LIMITS.laps).optional(),
+});
+export type CarLaps = z.infer<typeof CarLapsSchema>;
+
+const SessionLapHistorySchema = z.object({
+  sessionId: z.string().min(1).max(200),
+  /** Milliseconds since the epoch of the last change; the oldest session goes first. */
+  updatedAt: z.number().int().nonnegative(),
+  cars: z
+    .record(z.string().regex(/^(?:0|[1-9]\d{0,5})$/), CarLapsSchema)
+    .refine((cars) => Object.keys(cars).length <= LAP_HISTORY_LIMITS.cars),
+});
+export type SessionLapHistory = z.infer<typeof SessionLapHistorySchema>;
+
+export const LapHistorySchema = z.object({
+  schemaVersion: version,
+  sessions: z.array(SessionLapHistorySchema).max(LAP_HISTORY_LIMITS.sessions),
+});
+export type LapHistory = z.infer<typeof LapHistorySchema>;
+
 export const DEFAULT_SETTINGS: Settings = deepFreeze({
   schemaVersion: 1,
   syncDriftThresholdMs: 300,
@@ -148,6 +186,8 @@ export const DEFAULT_FOCAL_DRIVER_MAP: FocalDriverMap = deepFreeze({
   schemaVersion: 1,
   byTemplate: {},
 });
+
+export const DEFAULT_LAP_HISTORY: LapHistory = deepFreeze({ schemaVersion: 1, sessions: [] });
 
 // ---------------------------------------------------------------------------
 // The common read and write rules.
@@ -515,7 +555,7 @@ function storedForm(settings: Settings): Settings {
 }
 
 // ---------------------------------------------------------------------------
-// The five stores.
+// The stores.
 
 export function readSettings(): Settings {
   // A rewrite on read only drops undeclared keys; credentials in the text stay there.
@@ -582,6 +622,19 @@ export function readFocalDriverMap(): FocalDriverMap {
 
 export function writeFocalDriverMap(map: FocalDriverMap): boolean {
   return writeStore("focalDriver", FocalDriverMapSchema, map) !== null;
+}
+
+/**
+ * Positions and tyres the page saw at the end of each lap, for watching behind live.
+ * It is recorded data, not the user's: an unreadable record reads as empty and the
+ * next recorded lap replaces it.
+ */
+export function readLapHistory(): LapHistory {
+  return readStore(STORAGE_KEYS.lapHistory, LapHistorySchema, DEFAULT_LAP_HISTORY).record;
+}
+
+export function writeLapHistory(history: LapHistory): boolean {
+  return writeStore(STORAGE_KEYS.lapHistory, LapHistorySchema, history) !== null;
 }
 
 // ---------------------------------------------------------------------------

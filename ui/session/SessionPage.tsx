@@ -7,6 +7,7 @@ import { SlotContentView } from "./slots/SlotContentView";
 import { useAutoReplace } from "./video/PlayerControls";
 import { SlotFrame } from "./slots/SlotFrame";
 import { feedLabel } from "./slots/contentLabels";
+import { LapHistoryRecorder } from "./spoiler/lapHistoryStore";
 import { SpoilerSession } from "./spoiler/SpoilerSession";
 import type { Slot, SlotContent, Template } from "./templates";
 import { useSessionTemplate } from "./useSessionTemplate";
@@ -105,6 +106,7 @@ export function SessionDashboard() {
   return (
     <div className={`session-page${presenting ? " session-presenting" : ""}`}>
       <SpoilerSession />
+      <LapHistoryRecorder />
       <RaceNotifications />
       {!presenting && <TitleLine template={template} onSave={editSlot} />}
       <SessionHeader template={template} />

@@ -16,4 +16,9 @@ export interface WidgetSpoilerProps {
 /** What every gated widget receives: the newest live state (null before any) and the spoiler inputs. */
 export interface WidgetProps extends WidgetSpoilerProps {
   state: LiveTimingState | null;
+  /**
+   * Cars whose tyre at the viewer's lap is unknown while the state is shown as of that
+   * lap: their badge shows no compound rather than today's.
+   */
+  hiddenTires?: ReadonlySet<number>;
 }

@@ -71,6 +71,8 @@ const StateSchema = z.strictObject({
       pitStops: int.min(0),
       inPit: z.boolean(),
       retired: z.boolean(),
+      lapsCompleted: int.min(0).optional(),
+      gridPosition: int.min(1).optional(),
     }),
   ),
   raceControl: z.array(
@@ -92,6 +94,10 @@ const StateSchema = z.strictObject({
       drs: z.boolean(),
     }),
   ),
+  lapPositions: z
+    .record(z.string(), z.array(int.min(1).nullable()).min(1).max(201))
+    .refine((r) => Object.keys(r).length > 0, "an empty lap series is left out")
+    .optional(),
 });
 
 function checkWellFormed(topics: unknown): void {
@@ -232,23 +238,29 @@ const topics = fc.record(
       fc.record({
         Lines: perCar(
           fc.oneof(
-            recordOf(["Position", "GapToLeader", "NumberOfPitStops", "InPit", "Retired"]).chain(
-              (line) =>
-                fc
-                  .record(
-                    {
-                      IntervalToPositionAhead: fc.oneof(recordOf(["Value"]), leaf),
-                      LastLapTime: fc.oneof(recordOf(["Value"]), leaf),
-                      BestLapTime: fc.oneof(recordOf(["Value"]), leaf),
-                      Sectors: fc.oneof(
-                        fc.array(sector, { maxLength: 4 }),
-                        fc.dictionary(fc.nat(3).map(String), sector),
-                        leaf,
-                      ),
-                    },
-                    { requiredKeys: [] },
-                  )
-                  .map((more) => ({ ...line, ...more })),
+            recordOf([
+              "Position",
+              "GapToLeader",
+              "NumberOfPitStops",
+              "NumberOfLaps",
+              "InPit",
+              "Retired",
+            ]).chain((line) =>
+              fc
+                .record(
+                  {
+                    IntervalToPositionAhead: fc.oneof(recordOf(["Value"]), leaf),
+                    LastLapTime: fc.oneof(recordOf(["Value"]), leaf),
+                    BestLapTime: fc.oneof(recordOf(["Value"]), leaf),
+                    Sectors: fc.oneof(
+                      fc.array(sector, { maxLength: 4 }),
+                      fc.dictionary(fc.nat(3).map(String), sector),
+                      leaf,
+                    ),
+                  },
+                  { requiredKeys: [] },
+                )
+                .map((more) => ({ ...line, ...more })),
             ),
             leaf,
           ),
@@ -260,9 +272,13 @@ const topics = fc.record(
       fc.record({
         Lines: perCar(
           fc.oneof(
-            fc.record({
-              Stints: listOrIndexed(fc.oneof(recordOf(["Compound", "TotalLaps"]), leaf)),
-            }),
+            fc.record(
+              {
+                Stints: listOrIndexed(fc.oneof(recordOf(["Compound", "TotalLaps"]), leaf)),
+                GridPos: leaf,
+              },
+              { requiredKeys: [] },
+            ),
             leaf,
           ),
         ),
@@ -310,7 +326,13 @@ const topics = fc.record(
     LapSeries: fc.oneof(
       perCar(
         fc.oneof(
-          fc.record({ LapPosition: fc.oneof(fc.array(fc.constant("1"), { maxLength: 70 }), leaf) }),
+          fc.record({
+            LapPosition: fc.oneof(
+              fc.array(fc.oneof(fc.constant("1"), leaf), { maxLength: 70 }),
+              listOrIndexed(leaf),
+              leaf,
+            ),
+          }),
           leaf,
         ),
       ),

@@ -89,6 +89,10 @@ export interface LiveDriver {
   pitStops: number;
   inPit: boolean;
   retired: boolean;
+  /** Laps the car has completed, when the feed says. */
+  lapsCompleted?: number;
+  /** Where the car started the race, when the feed says. */
+  gridPosition?: number;
 }
 
 export type RaceControlCategory =
@@ -121,6 +125,11 @@ export interface LiveTimingState {
   raceControl: RaceControlMessage[];
   /** The latest sample per car, keyed by car number. */
   telemetry: Record<number, CarTelemetry>;
+  /**
+   * Each car's position at the end of every lap (index 0 the grid; null where the
+   * feed has none), keyed by car number. Absent when the feed sends no lap series.
+   */
+  lapPositions?: Record<number, Array<number | null>>;
 }
 
 export interface LiveTimingClock {
@@ -422,6 +431,54 @@ interface StintInfo {
   pitStops: number;
 }
 
+/** A starting place: a whole number from 1. */
+function place(x: unknown): number | undefined {
+  const n = count(x);
+  return n !== undefined && n >= 1 ? n : undefined;
+}
+
+function mapGrid(timingAppData: unknown): Map<number, number> {
+  const grid = new Map<number, number>();
+  for (const [number, line] of carEntries(rec(timingAppData).Lines, "grid slots")) {
+    const position = place(line.GridPos);
+    if (position !== undefined) grid.set(number, position);
+  }
+  return grid;
+}
+
+// No race runs this long; a longer series is malformed and would only cost memory.
+const MAX_SERIES_LAPS = 200;
+
+function mapLapPositions(lapSeries: unknown): Record<number, Array<number | null>> | undefined {
+  const out: Record<number, Array<number | null>> = {};
+  let any = false;
+  for (const [number, series] of carEntries(lapSeries, "lap series")) {
+    // Patched series arrive as records keyed by lap. Laps past any race distance are
+    // not even looked at: a malformed series may be huge.
+    const raw = series.LapPosition;
+    const positions: Array<number | null> = [];
+    const put = (lap: number, p: unknown) => {
+      const position = place(p);
+      if (position === undefined) return;
+      while (positions.length < lap) positions.push(null);
+      positions[lap] = position;
+    };
+    if (Array.isArray(raw)) {
+      for (let lap = 0; lap < Math.min(raw.length, MAX_SERIES_LAPS + 1); lap++) put(lap, raw[lap]);
+    } else {
+      const laps = rec(raw);
+      for (const key in laps) {
+        const lap = carNumber(key);
+        if (lap !== undefined && lap <= MAX_SERIES_LAPS) put(lap, laps[key]);
+      }
+    }
+    if (positions.length === 0) continue;
+    out[number] = positions;
+    any = true;
+  }
+  return any ? out : undefined;
+}
+
 const COMPOUNDS: Readonly<Record<string, TireCompound>> = {
   SOFT: "soft",
   MEDIUM: "medium",
@@ -479,26 +536,33 @@ function mapSectors(x: unknown): [SectorTime, SectorTime, SectorTime] {
   return [sector(list[0]), sector(list[1]), sector(list[2])];
 }
 
-function mapLiveDrivers(timingData: unknown, stints: Map<number, StintInfo>): LiveDriver[] {
-  const lines = carEntries(rec(timingData).Lines, "timing lines").map(
-    ([number, line]): LiveDriver => {
-      const stint = stints.get(number);
-      const position = count(line.Position);
-      return {
-        number,
-        position: position !== undefined && position >= 1 ? position : 0,
-        gapToLeader: text(line.GapToLeader) ?? MISSING,
-        intervalToAhead: valueText(line.IntervalToPositionAhead) ?? MISSING,
-        lastLap: valueText(line.LastLapTime) ?? MISSING,
-        bestLap: valueText(line.BestLapTime) ?? MISSING,
-        sectors: mapSectors(line.Sectors),
-        tire: stint ? { compound: stint.compound, age: stint.age } : { compound: "medium", age: 0 },
-        pitStops: count(line.NumberOfPitStops) ?? stint?.pitStops ?? 0,
-        inPit: flag(line.InPit) ?? false,
-        retired: flag(line.Retired) ?? false,
-      };
-    },
-  );
+function mapLiveDrivers(
+  timingData: unknown,
+  stints: Map<number, StintInfo>,
+  grid: Map<number, number>,
+): LiveDriver[] {
+  const lines = carEntries(rec(timingData).Lines, "timing lines").map(([number, line]): LiveDriver => {
+    const stint = stints.get(number);
+    const position = count(line.Position);
+    const driver: LiveDriver = {
+      number,
+      position: position !== undefined && position >= 1 ? position : 0,
+      gapToLeader: text(line.GapToLeader) ?? MISSING,
+      intervalToAhead: valueText(line.IntervalToPositionAhead) ?? MISSING,
+      lastLap: valueText(line.LastLapTime) ?? MISSING,
+      bestLap: valueText(line.BestLapTime) ?? MISSING,
+      sectors: mapSectors(line.Sectors),
+      tire: stint ? { compound: stint.compound, age: stint.age } : { compound: "medium", age: 0 },
+      pitStops: count(line.NumberOfPitStops) ?? stint?.pitStops ?? 0,
+      inPit: flag(line.InPit) ?? false,
+      retired: flag(line.Retired) ?? false,
+    };
+    const lapsCompleted = count(line.NumberOfLaps);
+    if (lapsCompleted !== undefined) driver.lapsCompleted = lapsCompleted;
+    const gridPosition = grid.get(number);
+    if (gridPosition !== undefined) driver.gridPosition = gridPosition;
+    return driver;
+  });
   // Array sort is stable, so lines with equal positions keep their feed order.
   const key = (d: LiveDriver) => (d.position === 0 ? 999 : d.position);
   return lines.sort((a, b) => key(a) - key(b));
@@ -587,13 +651,16 @@ export function mapToLiveTimingState(topics: unknown): LiveTimingState | null {
   const drivers = mapDrivers(t.DriverList);
   const session = mapSession(t);
   if (Object.keys(drivers).length === 0 && session.totalLaps === undefined) return null;
-  return {
+  const state: LiveTimingState = {
     session,
     drivers,
-    liveDrivers: mapLiveDrivers(t.TimingData, mapStints(t.TimingAppData)),
+    liveDrivers: mapLiveDrivers(t.TimingData, mapStints(t.TimingAppData), mapGrid(t.TimingAppData)),
     raceControl: mapRaceControl(t.RaceControlMessages),
     telemetry: mapTelemetry(t.CarData),
   };
+  const lapPositions = mapLapPositions(t.LapSeries);
+  if (lapPositions !== undefined) state.lapPositions = lapPositions;
+  return state;
 }
 
 function clockNumber(x: unknown): number | undefined {

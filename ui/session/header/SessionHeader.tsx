@@ -1,8 +1,10 @@
 import { useEffect, useState } from "react";
 import { useLiveState, useLiveStateMeta } from "../../lib/live/LiveStateProvider";
+import { isGated } from "../spoiler/gate";
 import { ReplayScrubber } from "../spoiler/ReplayScrubber";
 import { SpoilerToggle } from "../spoiler/SpoilerToggle";
 import { useSpoilerStore } from "../spoiler/spoilerStore";
+import { useHandedLap } from "../spoiler/useViewerLap";
 import { hasFocalOnboard, type Template } from "../templates";
 import {
   ApplyLayoutButton,
@@ -18,19 +20,25 @@ function Dot({ tone }: { tone: Tone }) {
   return <span className={`dot dot-${tone}`} aria-hidden="true" />;
 }
 
+/** The lap being watched: the viewer's in delayed mode, else the session's. */
 function LapChip() {
   const session = useLiveState().session;
+  const lap = useHandedLap();
+  const mode = useSpoilerStore((s) => s.spoilerMode);
+  const shown = mode === "delayed" ? { ...session, currentLap: lap } : session;
   return (
     <span className="chip">
       <span className="chip-caption">Lap</span>
-      <span className="chip-value num">{lapText(session)}</span>
+      <span className="chip-value num">{lapText(shown)}</span>
     </span>
   );
 }
 
 function FlagPill() {
   const session = useLiveState().session;
-  const pill = flagPill(session);
+  const lap = useHandedLap();
+  const mode = useSpoilerStore((s) => s.spoilerMode);
+  const pill = flagPill(session, isGated(session, lap, mode));
   return (
     <span className="chip" role="status" aria-label={`Flag: ${pill.long}`} title={pill.long}>
       <Dot tone={pill.tone} />

@@ -30,11 +30,22 @@ const FLAG_PILLS: Record<LiveSession["flagState"], FlagPill> = {
   chequered: { long: "Chequered flag", short: "CHQ", tone: "grey" },
 };
 
-export function flagPill(session: Pick<LiveSession, "status" | "flagState">): FlagPill {
+/** Shown instead of the flag while the viewer is behind it: a red flag is news. */
+export const HIDDEN_FLAG_PILL: FlagPill = {
+  long: "Flag hidden in delayed mode",
+  short: "—",
+  tone: "dim",
+};
+
+export function flagPill(
+  session: Pick<LiveSession, "status" | "flagState">,
+  hidden = false,
+): FlagPill {
   if (session.status === "finished")
     return { long: "Session finished", short: "FIN", tone: "grey" };
   if (session.status === "inactive") return { long: "No session loaded", short: "—", tone: "dim" };
-  return FLAG_PILLS[session.flagState];
+  // That a replay is over tells nothing; the flag of the newest lap may.
+  return hidden ? HIDDEN_FLAG_PILL : FLAG_PILLS[session.flagState];
 }
 
 /** "24° / 38° dry": air and track temperature in whole degrees, then the condition. */

@@ -1,7 +1,10 @@
+import { useMemo } from "react";
 import { ChatPanel } from "../../ai/ChatPanel";
 import { useLiveState } from "../../lib/live/LiveStateProvider";
 import { OFFLINE_STATE } from "../../lib/live/offlineState";
 import { recentRadioTranscripts } from "../../lib/radioTranscripts";
+import { gateState } from "../spoiler/gate";
+import { useSessionLapHistory } from "../spoiler/lapHistoryStore";
 import { useHandedLap } from "../spoiler/useViewerLap";
 import { useSpoilerStore } from "../spoiler/spoilerStore";
 import type { SlotContent, WidgetId } from "../templates";
@@ -35,21 +38,43 @@ export function VideoTile({ feedId }: { feedId: string }) {
   );
 }
 
+/** Widgets that take nothing from the running order, so the gate's notice means nothing there. */
+const UNGATED_WIDGETS: ReadonlySet<WidgetId> = new Set(["weather-snapshot", "glossary-quick"]);
+
 function WidgetSlot({ widgetId, props }: { widgetId: WidgetId; props?: Record<string, unknown> }) {
   const state = useLiveState();
   const currentLap = useHandedLap();
   const spoilerMode = useSpoilerStore((s) => s.spoilerMode);
+  const history = useSessionLapHistory(state.session.id);
+  // Every widget draws the state as of the viewer's lap: none can give the race away.
+  const gated = useMemo(
+    () => gateState(state, history, currentLap, spoilerMode),
+    [state, history, currentLap, spoilerMode],
+  );
   const View = WIDGET_VIEWS[widgetId];
   if (View === undefined) return <WidgetPlaceholder widgetId={widgetId} />;
   const driverNumber = widgetId === "driver-radio" ? propsDriverNumber(props) : undefined;
+  const notice = UNGATED_WIDGETS.has(widgetId) ? undefined : gated.notice;
+  // One shape with or without the notice, so that its coming and going never
+  // re-creates the widget (and drops its column choice or its chart history).
   return (
-    <View
-      // Before MultiViewer first answers there is no session to show.
-      state={state === OFFLINE_STATE ? null : state}
-      currentLap={currentLap}
-      spoilerMode={spoilerMode}
-      {...(driverNumber !== undefined && { driverNumber })}
-    />
+    <div className="widget-gated">
+      {notice !== undefined && (
+        <p className="spoiler-notice" role="note">
+          {notice}
+        </p>
+      )}
+      <div className="widget-gated-body">
+        <View
+          // Before MultiViewer first answers there is no session to show.
+          state={state === OFFLINE_STATE ? null : gated.state}
+          currentLap={currentLap}
+          spoilerMode={spoilerMode}
+          hiddenTires={gated.hiddenTires}
+          {...(driverNumber !== undefined && { driverNumber })}
+        />
+      </div>
+    </div>
   );
 }
 

@@ -1,4 +1,4 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { LiveSession, LiveTimingClock } from "../../lib/mv/snapshot";
@@ -38,7 +38,15 @@ function setup(
 
 const scrubber = () => screen.queryByRole("group", { name: "Replay lap scrubber" });
 const button = (name: string) => within(scrubber()!).getByRole("button", { name });
-const label = () => scrubber()!.querySelector(".scrubber-label")!.textContent;
+const field = () => within(scrubber()!).getByRole("textbox", { name: "Go to lap" });
+const slider = () => within(scrubber()!).getByRole("slider", { name: "Viewer lap" });
+/** "Auto 14 / 57": the kind, the lap in the field and the total. */
+function label(): string {
+  const root = scrubber()!;
+  const kind = root.querySelector(".scrubber-kind")!.textContent;
+  const total = root.querySelector(".scrubber-total")?.textContent ?? "";
+  return `${kind} ${(field() as HTMLInputElement).value}${total}`;
+}
 
 beforeEach(() => {
   useSpoilerStore.setState(useSpoilerStore.getInitialState(), true);
@@ -47,8 +55,10 @@ beforeEach(() => {
 describe("ReplayScrubber", () => {
   it.each<[string, SpoilerMode, LiveTimingClock | null, "live" | "finished", boolean]>([
     ["live mode", "live", REPLAY_20_MIN, "live", false],
-    ["delayed with a live, running clock", "delayed", LIVE_CLOCK, "live", false],
-    ["delayed without a clock", "delayed", null, "live", false],
+    ["live mode, finished", "live", null, "finished", false],
+    // A viewer behind a live stream must be able to say where they are.
+    ["delayed with a live, running clock", "delayed", LIVE_CLOCK, "live", true],
+    ["delayed without a clock", "delayed", null, "live", true],
     ["delayed replay", "delayed", REPLAY_20_MIN, "live", true],
     ["delayed, finished, without a clock", "delayed", null, "finished", true],
     ["delayed, finished, with a running clock", "delayed", LIVE_CLOCK, "finished", true],
@@ -101,6 +111,55 @@ describe("ReplayScrubber", () => {
   it("leaves the total out before the first lap", () => {
     setup("delayed", null, { status: "finished", totalLaps: undefined, currentLap: 0 });
     expect(label()).toBe("Auto 0");
+  });
+});
+
+describe("ReplayScrubber: typing and dragging", () => {
+  it("follows the live lap under a live clock until the viewer steps back", async () => {
+    const user = userEvent.setup();
+    setup("delayed", LIVE_CLOCK);
+    expect(label()).toBe("Auto 40 / 57");
+    await user.click(button("Step back one lap"));
+    expect(useSpoilerStore.getState().viewerLap).toBe(39);
+  });
+
+  it.each<[string, string, number | null]>([
+    ["a lap", "38{Enter}", 38],
+    ["a lap beyond the total", "80{Enter}", 57],
+    ["lap 0", "0{Enter}", 0],
+    ["text that is no lap", "abc{Enter}", null],
+    ["a lap, leaving the field", "12{Tab}", 12],
+  ])("takes %s typed into the field", async (_name, keys, lap) => {
+    const user = userEvent.setup();
+    setup("delayed", REPLAY_20_MIN);
+    await user.click(field());
+    await user.keyboard(keys);
+    expect(useSpoilerStore.getState().viewerLap).toBe(lap);
+    expect((field() as HTMLInputElement).value).toBe(String(lap ?? 14));
+  });
+
+  it("does not jump to the first digit while a lap is being typed, and Escape cancels", async () => {
+    const user = userEvent.setup();
+    setup("delayed", REPLAY_20_MIN);
+    await user.click(field());
+    await user.keyboard("3");
+    expect(useSpoilerStore.getState().viewerLap).toBeNull();
+    await user.keyboard("{Escape}");
+    expect((field() as HTMLInputElement).value).toBe("14");
+  });
+
+  it("drags to a lap with the slider, bounded by the total", () => {
+    setup("delayed", REPLAY_20_MIN);
+    expect(slider()).toHaveAttribute("max", "57");
+    expect(slider()).toHaveValue("14");
+    fireEvent.change(slider(), { target: { value: "31" } });
+    expect(useSpoilerStore.getState().viewerLap).toBe(31);
+    expect(label()).toBe("Lap 31 / 57");
+  });
+
+  it("has no slider while the session has no laps to drag through", () => {
+    setup("delayed", null, { type: "qualifying", totalLaps: undefined, currentLap: 0 });
+    expect(within(scrubber()!).queryByRole("slider")).toBeNull();
   });
 });
 

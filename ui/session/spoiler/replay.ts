@@ -112,3 +112,13 @@ export function scrubberModel(
     forward: shown >= total ? null : clamp(shown + 1, 0, total),
   };
 }
+
+/**
+ * A typed lap: whole laps only, kept within 0 and the total; null for text that is no
+ * lap at all (the field then shows the lap on display again).
+ */
+export function clampLap(text: string, total: number): number | null {
+  const trimmed = text.trim();
+  if (!/^\d{1,4}$/.test(trimmed)) return null;
+  return clamp(Number(trimmed), 0, Math.max(0, total));
+}

@@ -122,7 +122,7 @@ function deferred<T>() {
 
 interface Call {
   season: number;
-  round: number | undefined;
+  round: number | null | undefined;
   signal: AbortSignal;
   drivers: ReturnType<typeof deferred<DriverStanding[] | undefined>>;
   constructors: ReturnType<typeof deferred<ConstructorStanding[] | undefined>>;
@@ -197,7 +197,8 @@ describe("championship-panel", () => {
     expect(within(panel).getByRole("heading")).toHaveTextContent("Drivers");
     expect(within(panel).getByText("2026 · live")).toBeInTheDocument();
     expect(within(panel).getByText("Loading…")).toBeInTheDocument();
-    expect(calls.map((c) => [c.season, c.round])).toEqual([[2026, undefined]]);
+    // Round 5 starts from the standings after round 4, live as well as delayed.
+    expect(calls.map((c) => [c.season, c.round])).toEqual([[2026, 4]]);
 
     await last().answer();
     expect(within(panel).queryByText("Loading…")).toBeNull();
@@ -369,17 +370,19 @@ describe.each(WIDGETS)("%s", (_id, Widget, name) => {
     }
   });
 
-  it("refetches on a new baseline round, dropping the old answer", async () => {
+  it("refetches on a new round, not on a mode switch, dropping the old answer", async () => {
     const { rerender } = render(<Widget state={race()} currentLap={30} spoilerMode="live" />);
     const first = last();
-    expect(first.round).toBeUndefined();
-
-    // Switching to delayed mode moves the baseline to the round before.
+    expect(first.round).toBe(4);
     rerender(<Widget state={race()} currentLap={30} spoilerMode="delayed" />);
+    expect(calls).toHaveLength(1);
+
+    // MultiViewer moves on to the next round's session.
+    rerender(<Widget state={race({ round: 6 })} currentLap={3} spoilerMode="delayed" />);
     expect(first.signal.aborted).toBe(true);
     expect(calls.map((c) => [c.season, c.round])).toEqual([
-      [2026, undefined],
       [2026, 4],
+      [2026, 5],
     ]);
     const second = last();
     expect(second.signal.aborted).toBe(false);
@@ -389,17 +392,15 @@ describe.each(WIDGETS)("%s", (_id, Widget, name) => {
     expect(within(widget).queryByText("Loading…")).toBeNull();
     expect(within(widget).getAllByText(/NOR|McLaren/).length).toBeGreaterThan(0);
 
-    // The latest standings land late; they may already hold this round and must not show.
+    // The old round's answer lands late and must not show.
     await first.answer(LATE_DRIVERS, LATE_CONSTRUCTORS);
     expect(within(widget).getAllByText(/NOR|McLaren/).length).toBeGreaterThan(0);
     expect(within(widget).queryByText(/ZZZ|Zeta/)).toBeNull();
+  });
 
-    // Back to live: the round's answer is not kept; the widget loads again.
-    rerender(<Widget state={race()} currentLap={30} spoilerMode="live" />);
-    expect(second.signal.aborted).toBe(true);
-    expect(calls).toHaveLength(3);
-    expect(within(widget).getAllByText("Loading…").length).toBeGreaterThan(0);
-    expect(within(widget).queryByText(/ZZZ|Zeta/)).toBeNull();
+  it("starts the first round from no standings at all", () => {
+    render(<Widget state={race({ round: 1 })} currentLap={3} spoilerMode="live" />);
+    expect(calls.map((c) => [c.season, c.round])).toEqual([[2026, null]]);
   });
 
   it("refetches for a new season, not for every live update", () => {

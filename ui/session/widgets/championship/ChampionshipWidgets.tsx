@@ -34,7 +34,7 @@ function useChampionshipInput({
   round,
 }: ChampionshipWidgetProps): ChampionshipViewInput {
   const season = standingsSeason(year, state?.session.year);
-  const baseline = baselineRound(round, state?.session.round, spoilerMode);
+  const baseline = baselineRound(round, state?.session.round);
   const fetched = useStandings(season, baseline);
   return {
     driverStandings: fetched.drivers,

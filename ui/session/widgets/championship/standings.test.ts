@@ -4,16 +4,14 @@ import { baselineRound, requestStandings, standingsSeason } from "./standings";
 
 describe("baselineRound", () => {
   it.each([
-    ["an explicit round, live", 7, 7, 5, "live"],
-    ["an explicit round, delayed", 7, 7, 5, "delayed"],
-    ["an explicit round without a session round", 2, 2, undefined, "delayed"],
-    ["delayed in round 5", 4, undefined, 5, "delayed"],
-    ["delayed in round 2", 1, undefined, 2, "delayed"],
-    ["delayed in round 1", undefined, undefined, 1, "delayed"],
-    ["delayed without a round", undefined, undefined, undefined, "delayed"],
-    ["live in round 5", undefined, undefined, 5, "live"],
-  ] as const)("%s → %s", (_name, expected, explicit, round, mode) => {
-    expect(baselineRound(explicit, round, mode)).toBe(expected);
+    ["an explicit round", 7, 7, 5],
+    ["an explicit round without a session round", 2, 2, undefined],
+    ["round 5", 4, undefined, 5],
+    ["round 2", 1, undefined, 2],
+    ["round 1: nobody has points yet", null, undefined, 1],
+    ["an unknown round: the latest", undefined, undefined, undefined],
+  ] as const)("%s → %s", (_name, expected, explicit, round) => {
+    expect(baselineRound(explicit, round)).toBe(expected);
   });
 });
 
@@ -72,6 +70,15 @@ function deferredFetch() {
 }
 
 describe("requestStandings", () => {
+  it("asks nothing before the first round and answers two empty lists", async () => {
+    const fetch = vi.fn();
+    vi.stubGlobal("fetch", fetch);
+    const request = requestStandings(2025, null);
+    expect(await request.drivers).toEqual([]);
+    expect(await request.constructors).toEqual([]);
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
   it("asks for both lists of the season and round at once, each settling on its own", async () => {
     const { fetch, release } = deferredFetch();
     const request = requestStandings(2025, 4);

@@ -11,20 +11,19 @@ import {
 export type SpoilerMode = "live" | "delayed";
 
 /**
- * The round whose standings serve as the starting point; undefined asks for the
- * latest standings. A viewer behind live may be watching a round whose result the
- * latest standings already hold, so delayed mode starts from the round before.
+ * The round whose standings serve as the starting point: the round before this
+ * session's, in live and delayed mode alike (the latest standings may already hold
+ * this round's result, or belong to a later season's end when a replay is watched).
+ * Null before the season's first round: nobody has points yet. Undefined, which asks
+ * for the latest standings, only when the session's round is unknown.
  */
 export function baselineRound(
   explicitRound: number | undefined,
   sessionRound: number | undefined,
-  spoilerMode: SpoilerMode,
-): number | undefined {
+): number | null | undefined {
   if (explicitRound !== undefined) return explicitRound;
-  if (spoilerMode === "delayed" && sessionRound !== undefined && sessionRound > 1) {
-    return sessionRound - 1;
-  }
-  return undefined;
+  if (sessionRound === undefined) return undefined;
+  return sessionRound > 1 ? sessionRound - 1 : null;
 }
 
 /** The season to fetch: the one asked for, else the live session's, else this year's. */
@@ -49,9 +48,11 @@ export interface StandingsRequest {
 
 export function requestStandings(
   season: number,
-  round: number | undefined,
+  round: number | null | undefined,
   signal?: AbortSignal,
 ): StandingsRequest {
+  // Before the first round there is nothing to fetch: the table starts empty.
+  if (round === null) return { drivers: Promise.resolve([]), constructors: Promise.resolve([]) };
   const options = {
     ...(round !== undefined ? { round } : {}),
     ...(signal !== undefined ? { signal } : {}),

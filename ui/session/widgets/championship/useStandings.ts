@@ -15,16 +15,18 @@ interface Held {
   constructors?: ConstructorStanding[];
 }
 
-const keyOf = (season: number, round: number | undefined) => `${season}/${round ?? "latest"}`;
+const keyOf = (season: number, round: number | null | undefined) =>
+  `${season}/${round === null ? "none" : (round ?? "latest")}`;
 
 /**
- * Both standings lists for `season` after `round` (the latest when undefined),
+ * Both standings lists for `season` after `round` (the latest when undefined, none
+ * when null),
  * requested at once and stored each as it arrives. A new season or round aborts the
  * requests in flight and drops their answers; until the new answers are in, the
  * widget loads again rather than showing the old baseline (a switch to delayed mode
  * must not keep showing standings that already hold this round's result).
  */
-export function useStandings(season: number, round: number | undefined): FetchedStandings {
+export function useStandings(season: number, round: number | null | undefined): FetchedStandings {
   const key = keyOf(season, round);
   const [held, setHeld] = useState<Held>({ key });
 

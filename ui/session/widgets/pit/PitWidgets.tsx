@@ -33,8 +33,8 @@ function Status({ cell }: { cell: StatusCell }) {
 }
 
 /** The `pit-window` widget: when each car's next stop is due, most urgent first. */
-export function PitWindowWidget({ state, currentLap, spoilerMode }: WidgetProps) {
-  const view = pitWindowView(state, currentLap, spoilerMode);
+export function PitWindowWidget({ state, currentLap, spoilerMode, hiddenTires }: WidgetProps) {
+  const view = pitWindowView(state, currentLap, spoilerMode, hiddenTires);
   return (
     <section className="widget-panel" aria-label={view.title}>
       <header className="widget-head">

@@ -12,7 +12,8 @@ export function isBehind(spoilerMode: SpoilerMode, lap: number, currentLap: numb
 }
 
 export interface CompoundBadge {
-  letter: "S" | "M" | "H" | "I" | "W";
+  /** "?" when the tyre is not known at the viewer's lap. */
+  letter: "S" | "M" | "H" | "I" | "W" | "?";
   color: string;
   /** The accessible label. */
   label: string;

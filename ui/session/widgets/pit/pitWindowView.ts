@@ -84,6 +84,13 @@ export function statusCell(status: PitWindowStatus): StatusCell {
   }
 }
 
+/** The tyre at the viewer's lap is unknown; today's would give a stop away. */
+export const UNKNOWN_COMPOUND: CompoundBadge = {
+  letter: "?",
+  color: "#8b95a1",
+  label: "tire not known at this lap",
+};
+
 const HIDDEN_STATUS: StatusCell = { text: MISSING, tone: "plain", tooltip: undefined };
 
 export interface PitWindowRow {
@@ -118,10 +125,13 @@ export interface PitWindowView {
  * newest lap, and a small one would give away a stop the viewer has not seen yet. Cars the live state has no driver for are left out
  * before the cut, so they never take one of the eight places.
  */
+const place = (p: number) => (p >= 1 ? p : Number.POSITIVE_INFINITY);
+
 export function pitWindowView(
   state: LiveTimingState | null | undefined,
   lap: number,
   spoilerMode: SpoilerMode,
+  hiddenTires: ReadonlySet<number> = new Set(),
 ): PitWindowView {
   const currentLap = state?.session.currentLap ?? 0;
   const redacted = isBehind(spoilerMode, lap, currentLap);
@@ -137,6 +147,11 @@ export function pitWindowView(
           state.session.circuitId,
         );
 
+  // Behind live every status is hidden, and so must be the urgency order they make
+  // (an overdue car on top would tell that it has not stopped yet): race order instead.
+  if (redacted)
+    entries.sort((a, b) => place(a.position) - place(b.position) || a.number - b.number);
+
   const shown: PitWindowEntry[] = [];
   const rows: PitWindowRow[] = [];
   for (const entry of entries) {
@@ -149,7 +164,7 @@ export function pitWindowView(
       position: positionText(entry.position),
       code: driver.code,
       teamColor: driver.teamColor,
-      compound: COMPOUND_BADGES[entry.compound],
+      compound: hiddenTires.has(entry.number) ? UNKNOWN_COMPOUND : COMPOUND_BADGES[entry.compound],
       age: `(${redacted ? MISSING : entry.age})`,
       status: redacted ? HIDDEN_STATUS : statusCell(entry.status),
       dim: rowDim(entry),

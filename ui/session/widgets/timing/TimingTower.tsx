@@ -17,12 +17,14 @@ import "../panel.css";
 import "./timing.css";
 
 /** The `timing-tower` widget: the running order with gaps, last laps and tires. */
-export function TimingTower({ state, currentLap, spoilerMode }: WidgetProps) {
+export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: WidgetProps) {
   const live = state ?? OFFLINE_STATE;
   const [column, setColumn] = useState<GapColumn>(DEFAULT_GAP_COLUMN);
   const [ref, width] = useElementWidth<HTMLElement>();
   const redacted = isRedacted(live.session, currentLap, spoilerMode);
-  const rows = towerRows(live, column, redacted);
+  const rows = towerRows(live, column, redacted, hiddenTires);
+  // In delayed mode the counter follows the viewer, like the header's lap chip.
+  const counterLap = spoilerMode === "delayed" ? currentLap : live.session.currentLap;
   const withLastLap = showsLastLap(width);
 
   return (
@@ -44,7 +46,7 @@ export function TimingTower({ state, currentLap, spoilerMode }: WidgetProps) {
             </option>
           ))}
         </select>
-        <span className="widget-meta num">{lapCounter(live.session, redacted)}</span>
+        <span className="widget-meta num">{lapCounter(live.session, counterLap)}</span>
       </header>
       <div className="tm-scroll">
         <table className="tm-table">

@@ -115,7 +115,7 @@ describe("TimingTower", () => {
       <TimingTower state={syntheticRace({ lap: 24 })} currentLap={10} spoilerMode="delayed" />,
     );
     const tower = region("Timing tower");
-    expect(within(tower).getByText("LAP — / 57")).toBeInTheDocument();
+    expect(within(tower).getByText("LAP 10 / 57")).toBeInTheDocument();
     const rows = rowsOf("Timing tower");
     expect(rows.map((r) => r.cells[1]?.textContent).slice(0, 3)).toEqual(["VER", "NOR", "LEC"]);
     expect(within(tower).getAllByText("▒▒▒.▒▒▒")).toHaveLength(20);

@@ -7,9 +7,9 @@ import "../panel.css";
 import "./timing.css";
 
 /** The `tire-table` widget: compound, stops made and tire age for every car. */
-export function TireTable({ state, currentLap, spoilerMode }: WidgetProps) {
+export function TireTable({ state, currentLap, spoilerMode, hiddenTires }: WidgetProps) {
   const live = state ?? OFFLINE_STATE;
-  const rows = tireRows(live, isRedacted(live.session, currentLap, spoilerMode));
+  const rows = tireRows(live, isRedacted(live.session, currentLap, spoilerMode), hiddenTires);
   return (
     <section className="widget-panel" aria-label="Tire ages">
       <header className="widget-head">

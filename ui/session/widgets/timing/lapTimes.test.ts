@@ -32,13 +32,13 @@ describe("lapTimesView", () => {
     ]);
   });
 
-  it("masks every time when redacted", () => {
+  it("masks every time when redacted and keeps the handed order, not today's best laps", () => {
     const view = lapTimesView({ drivers, liveDrivers }, true);
     expect(view.fastest).toBe("FL —:——.———");
-    expect(view.rows.map((r) => [r.code, r.bestLap, r.lastLap])).toEqual([
-      ["NOR", "—:——.———", "—:——.———"],
-      ["VER", "—:——.———", "—:——.———"],
-      ["HAM", "—:——.———", "—:——.———"],
+    expect(view.rows.map((r) => [r.place, r.code, r.bestLap, r.lastLap])).toEqual([
+      [1, "VER", "—:——.———", "—:——.———"],
+      [2, "NOR", "—:——.———", "—:——.———"],
+      [3, "HAM", "—:——.———", "—:——.———"],
     ]);
   });
 

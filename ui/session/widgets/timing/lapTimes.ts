@@ -41,8 +41,10 @@ export function lapTimesView(
       },
     });
   });
-  // Equal best laps keep the feed order.
-  timed.sort((a, b) => a.best - b.best || a.index - b.index);
+  // Equal best laps keep the feed order. Behind live the best laps are today's, so
+  // sorting by them would rank the cars by laps the viewer has not seen: the rows keep
+  // the order they were handed (the order at the viewer's lap).
+  if (!redacted) timed.sort((a, b) => a.best - b.best || a.index - b.index);
   const rows = timed.map((t, i) => ({ ...t.row, place: i + 1 }));
   const first = timed[0];
   let fastest: string;

@@ -2,8 +2,23 @@ import type { TireCompound } from "../../../lib/mv/snapshot";
 import { TIRE_BADGES, tireLabel, type RowState } from "./timing";
 import "./timing.css";
 
-/** A round badge in the compound's colour with its letter. */
-export function TireBadge({ compound }: { compound: TireCompound }) {
+export const UNKNOWN_TIRE_LABEL = "tire not known at this lap";
+
+/**
+ * A round badge in the compound's colour with its letter; a blank one when the tyre
+ * at the viewer's lap is unknown (today's would give a stop away).
+ */
+export function TireBadge({ compound }: { compound: TireCompound | undefined }) {
+  if (compound === undefined) {
+    return (
+      <span
+        className="tm-tire tm-tire-unknown"
+        role="img"
+        aria-label={UNKNOWN_TIRE_LABEL}
+        title={UNKNOWN_TIRE_LABEL}
+      />
+    );
+  }
   const look = TIRE_BADGES[compound];
   return (
     <span

@@ -45,7 +45,7 @@ describe("timing widgets in a slot", () => {
       useSpoilerStore.getState().setViewerLap(20);
     });
     expect(within(tower).getAllByText("▒▒▒.▒▒▒")).toHaveLength(20);
-    expect(within(tower).getByText("LAP — / 57")).toBeInTheDocument();
+    expect(within(tower).getByText("LAP 20 / 57")).toBeInTheDocument();
   });
 
   it.each<[WidgetId, string, string]>([

@@ -185,7 +185,7 @@ describe.skipIf(!HAVE_FIXTURES)(
           );
         }
       }
-      expect(lapCounter(state.session, false)).toBe(
+      expect(lapCounter(state.session, state.session.currentLap)).toBe(
         `LAP ${raw.currentLap}${raw.totalLaps === undefined ? "" : ` / ${raw.totalLaps}`}`,
       );
 

@@ -15,6 +15,9 @@ export const VALUE_MASK = MISSING;
 
 export const FALLBACK_TEAM_COLOR = "#888";
 
+/** No car: the default for a set of car numbers. */
+export const NO_CARS: ReadonlySet<number> = new Set();
+
 /** How many cars the gap chart and the pace heatmap follow. */
 export const CHART_CARS = 6;
 

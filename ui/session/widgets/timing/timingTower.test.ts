@@ -89,13 +89,12 @@ describe("towerRows", () => {
 });
 
 describe("lapCounter", () => {
-  it.each<[number, number | undefined, boolean, string]>([
-    [12, 57, false, "LAP 12 / 57"],
-    [12, undefined, false, "LAP 12"],
-    [12, 57, true, "LAP — / 57"],
-    [0, undefined, false, "LAP 0"],
-  ])("lap %d of %s, redacted %s: %s", (currentLap, totalLaps, redacted, text) => {
-    expect(lapCounter({ currentLap, totalLaps }, redacted)).toBe(text);
+  it.each<[number, number | undefined, string]>([
+    [12, 57, "LAP 12 / 57"],
+    [12, undefined, "LAP 12"],
+    [0, undefined, "LAP 0"],
+  ])("lap %d of %s: %s", (lap, totalLaps, text) => {
+    expect(lapCounter({ totalLaps }, lap)).toBe(text);
   });
 });
 

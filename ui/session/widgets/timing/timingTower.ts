@@ -3,7 +3,7 @@ import type { LiveSession, LiveTimingState, TireCompound } from "../../../lib/mv
 import {
   GAP_MASK,
   LAP_TIME_MASK,
-  MISSING,
+  NO_CARS,
   VALUE_MASK,
   positionText,
   rowState,
@@ -49,17 +49,17 @@ export interface TowerRow {
   /** The leader's own figure in a gap column is no gap; it is drawn dimmed. */
   gapDimmed: boolean;
   lastLap: string;
-  compound: TireCompound;
+  /** Undefined when the tyre at the viewer's lap is unknown. */
+  compound: TireCompound | undefined;
   tireAge: string;
   state: RowState;
 }
 
-/** "LAP 12 / 57"; the lap is masked while redacted, the total shown only when known. */
-export function lapCounter(
-  session: Pick<LiveSession, "currentLap" | "totalLaps">,
-  redacted: boolean,
-): string {
-  const lap = redacted ? MISSING : String(session.currentLap);
+/**
+ * "LAP 12 / 57": the lap being watched (the viewer's in delayed mode), the total shown
+ * only when known.
+ */
+export function lapCounter(session: Pick<LiveSession, "totalLaps">, lap: number): string {
   return session.totalLaps === undefined ? `LAP ${lap}` : `LAP ${lap} / ${session.totalLaps}`;
 }
 
@@ -67,6 +67,7 @@ export function towerRows(
   state: Pick<LiveTimingState, "drivers" | "liveDrivers">,
   column: GapColumn,
   redacted: boolean,
+  hiddenTires: ReadonlySet<number> = NO_CARS,
 ): TowerRow[] {
   const rows: TowerRow[] = [];
   for (const d of state.liveDrivers) {
@@ -85,7 +86,7 @@ export function towerRows(
       gap: redacted ? GAP_MASK : gap,
       gapDimmed: leader && column !== "BEST",
       lastLap: redacted ? LAP_TIME_MASK : d.lastLap,
-      compound: d.tire.compound,
+      compound: hiddenTires.has(d.number) ? undefined : d.tire.compound,
       tireAge: redacted ? VALUE_MASK : String(d.tire.age),
       state: rowState(d),
     });

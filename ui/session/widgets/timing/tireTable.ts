@@ -1,13 +1,22 @@
 /** The tire table: compound, stops and tire age per car, in running order. No React here. */
 import type { LiveTimingState, TireCompound } from "../../../lib/mv/snapshot";
-import { VALUE_MASK, byPosition, positionText, rowState, teamColor, type RowState } from "./timing";
+import {
+  NO_CARS,
+  VALUE_MASK,
+  byPosition,
+  positionText,
+  rowState,
+  teamColor,
+  type RowState,
+} from "./timing";
 
 export interface TireRow {
   number: number;
   position: string;
   code: string;
   color: string;
-  compound: TireCompound;
+  /** Undefined when the tyre at the viewer's lap is unknown. */
+  compound: TireCompound | undefined;
   stops: string;
   age: string;
   state: RowState;
@@ -26,6 +35,7 @@ export function ageText(laps: number): string {
 export function tireRows(
   state: Pick<LiveTimingState, "drivers" | "liveDrivers">,
   redacted: boolean,
+  hiddenTires: ReadonlySet<number> = NO_CARS,
 ): TireRow[] {
   const rows: TireRow[] = [];
   for (const d of byPosition(state.liveDrivers)) {
@@ -36,7 +46,7 @@ export function tireRows(
       position: positionText(d.position),
       code: driver.code,
       color: teamColor(driver),
-      compound: d.tire.compound,
+      compound: hiddenTires.has(d.number) ? undefined : d.tire.compound,
       stops: redacted ? VALUE_MASK : stopsText(d.pitStops),
       age: redacted ? VALUE_MASK : ageText(d.tire.age),
       state: rowState(d),
