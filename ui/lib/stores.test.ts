@@ -203,6 +203,60 @@ describe("focal driver map", () => {
   });
 });
 
+describe("lap history", () => {
+  const KEY_LAPS = "vantor:lap-history";
+  const session = (id: string, cars: Record<string, unknown>) => ({
+    sessionId: id,
+    updatedAt: 1_700_000_000_000,
+    cars,
+  });
+  const valid = {
+    schemaVersion: 1,
+    sessions: [
+      session("9558", {
+        "4": { laps: [null, [2, 0, "inter", 1], [1, 1, "soft", 0]] },
+        "16": { laps: [], retiredAtLap: 0 },
+      }),
+    ],
+  };
+
+  it("round-trips a recorded session", () => {
+    expect(S.writeLapHistory(valid as never)).toBe(true);
+    expect(S.readLapHistory()).toEqual(valid);
+  });
+
+  it.each<[string, unknown]>([
+    ["a position of 0", { "4": { laps: [[0, 0, "soft", 1]] } }],
+    ["an unknown compound", { "4": { laps: [[1, 0, "hypersoft", 1]] } }],
+    ["a lap entry of the wrong length", { "4": { laps: [[1, 0, "soft"]] } }],
+    ["a car key that is no car number", { "04": { laps: [] } }],
+    ["more laps than a race has", { "4": { laps: Array<null>(122).fill(null) } }],
+    [
+      "more cars than a grid has",
+      Object.fromEntries(Array.from({ length: 41 }, (_, i) => [String(i), { laps: [] }])),
+    ],
+  ])("refuses %s on read and on write", (_name, cars) => {
+    const record = {
+      schemaVersion: 1,
+      sessions: [session("9558", cars as Record<string, unknown>)],
+    };
+    store(KEY_LAPS, record);
+    expect(S.readLapHistory()).toEqual(S.DEFAULT_LAP_HISTORY);
+    localStorage.clear();
+    expect(S.writeLapHistory(record as never)).toBe(false);
+    expect(stored(KEY_LAPS)).toBeNull();
+  });
+
+  it("keeps at most four sessions", () => {
+    const five = {
+      schemaVersion: 1,
+      sessions: ["a", "b", "c", "d", "e"].map((id) => session(id, {})),
+    };
+    expect(S.writeLapHistory(five as never)).toBe(false);
+    expect(S.writeLapHistory({ ...five, sessions: five.sessions.slice(0, 4) } as never)).toBe(true);
+  });
+});
+
 describe("user templates", () => {
   const template = (): Template => ({
     schemaVersion: 17,

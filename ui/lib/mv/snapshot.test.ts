@@ -494,6 +494,25 @@ describe("timing lines", () => {
     });
   });
 
+  it.each<[string, Rec, Rec | undefined, Partial<LiveDriver>]>([
+    [
+      "laps and grid slot as numbers",
+      { NumberOfLaps: 12 },
+      { GridPos: "3" },
+      { lapsCompleted: 12, gridPosition: 3 },
+    ],
+    ["laps as text", { NumberOfLaps: "7" }, undefined, { lapsCompleted: 7 }],
+    ["a negative lap count and grid slot 0", { NumberOfLaps: -1 }, { GridPos: "0" }, {}],
+    ["a grid slot that is no number", {}, { GridPos: "P3" }, {}],
+  ])("reads %s", (_name, line, appData, expected) => {
+    const read = onlyLine(line, appData);
+    expect({ lapsCompleted: read.lapsCompleted, gridPosition: read.gridPosition }).toEqual({
+      lapsCompleted: undefined,
+      gridPosition: undefined,
+      ...expected,
+    });
+  });
+
   it("sorts by position, cars without one last, equal positions in feed order", () => {
     const lines = {
       "1": { Position: "3" },
@@ -533,6 +552,35 @@ describe("timing lines", () => {
       [1, "medium"],
       [4, "soft"],
     ]);
+  });
+});
+
+describe("lap series", () => {
+  it("keeps each car's position at the end of every lap, index 0 the grid", () => {
+    const lapPositions = state({
+      LapSeries: {
+        "1": { RacingNumber: "1", LapPosition: ["2", "1", 1] },
+        // Patched series arrive keyed by lap; a lap the feed skipped stays unknown.
+        "44": { LapPosition: { "0": "1", "2": "2", x: "3" } },
+        "16": { LapPosition: ["0", "-1", "P3"] },
+        "7": { LapPosition: "not a list" },
+        _kf: true,
+      },
+    }).lapPositions;
+    expect(lapPositions).toEqual({ 1: [2, 1, 1], 44: [1, null, 2] });
+  });
+
+  it.each<[string, unknown]>([
+    ["no lap series", undefined],
+    ["an empty one", {}],
+    ["one without a single position", { "1": { LapPosition: [] } }],
+  ])("leaves the lap positions out with %s", (_name, lapSeries) => {
+    expect(state({ LapSeries: lapSeries })).not.toHaveProperty("lapPositions");
+  });
+
+  it("ignores laps beyond any race distance", () => {
+    const series = { "1": { LapPosition: { "1": "1", "5000": "2" } } };
+    expect(state({ LapSeries: series }).lapPositions).toEqual({ 1: [null, 1] });
   });
 });
 

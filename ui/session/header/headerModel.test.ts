@@ -43,6 +43,15 @@ describe("flagPill", () => {
   ])("%s with %s reads %s / %s", (status, flagState, long, short) => {
     expect(flagPill({ status, flagState })).toMatchObject({ long, short });
   });
+
+  it.each<[LiveSession["status"], string]>([
+    ["live", "Flag hidden in delayed mode"],
+    // That a replay is over is no news; which flag flies at its newest lap may be.
+    ["finished", "Session finished"],
+    ["inactive", "No session loaded"],
+  ])("a %s session behind the viewer's lap reads %s", (status, long) => {
+    expect(flagPill({ status, flagState: "red" }, true).long).toBe(long);
+  });
 });
 
 describe("sourcePill", () => {

@@ -121,26 +121,29 @@ export interface KnownPlace {
 
 /**
  * A lapped car completes the leader's lap some while after the leader: its previous
- * laps stand in for a few laps.
+ * lap stands in. Only one: a car two laps short of the leader has more often stopped
+ * than been lapped twice, and must not be placed among the running.
  */
-export const LAPPED_LOOKBACK = 3;
+export const LAPPED_LOOKBACK = 1;
 
 function placeAtExactLap(
   d: Pick<LiveDriver, "number" | "gridPosition">,
   lap: number,
   lapPositions: LiveTimingState["lapPositions"],
   history: SessionLapHistory | undefined,
+  grid: boolean,
 ): KnownPlace | undefined {
   const entry = history?.cars[String(d.number)]?.laps[lap] ?? undefined;
   const fromFeed = lapPositions?.[d.number]?.[lap] ?? undefined;
-  const position = fromFeed ?? entry?.[0] ?? (lap === 0 ? d.gridPosition : undefined);
+  const position = fromFeed ?? entry?.[0] ?? (grid ? d.gridPosition : undefined);
   return position === undefined ? undefined : { position, lap, entry };
 }
 
 /**
  * Where a car stood at the end of `lap` (the grid for lap 0): from the feed's lap
- * series first, then from what the page recorded; a lapped car's last few laps stand
- * in. Undefined when nobody knows.
+ * series first, then from what the page recorded; a lapped car's previous lap stands
+ * in, but never the grid (a start order is no order for lap 2). Undefined when nobody
+ * knows.
  */
 export function placeAtLap(
   d: Pick<LiveDriver, "number" | "gridPosition">,
@@ -149,7 +152,7 @@ export function placeAtLap(
   history: SessionLapHistory | undefined,
 ): KnownPlace | undefined {
   for (let l = lap; l >= Math.max(0, lap - LAPPED_LOOKBACK); l--) {
-    const place = placeAtExactLap(d, l, lapPositions, history);
+    const place = placeAtExactLap(d, l, lapPositions, history, lap === 0);
     if (place !== undefined) return place;
   }
   return undefined;

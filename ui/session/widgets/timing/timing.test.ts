@@ -59,7 +59,8 @@ describe("spoiler gates", () => {
 
   it.each<[number, "live" | "delayed", number | undefined]>([
     [12, "delayed", 12],
-    [0, "delayed", undefined],
+    // At lap 0 the viewer has seen no lap: nothing of a chart may show.
+    [0, "delayed", 0],
     [12, "live", undefined],
   ])("charts stop at lap %d in %s mode: %s", (lap, mode, limit) => {
     expect(chartLapLimit(lap, mode)).toBe(limit);

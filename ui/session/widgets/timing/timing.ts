@@ -55,9 +55,12 @@ export function isRedacted(
   return spoilerMode === "delayed" && currentLap < session.currentLap;
 }
 
-/** The last lap a history chart may show, or nothing when every recorded lap may be shown. */
+/**
+ * The last lap a history chart may show, or nothing when every recorded lap may be
+ * shown. A viewer at lap 0 has seen no lap at all, not every lap.
+ */
 export function chartLapLimit(currentLap: number, spoilerMode: SpoilerMode): number | undefined {
-  return spoilerMode === "delayed" && currentLap > 0 ? currentLap : undefined;
+  return spoilerMode === "delayed" ? currentLap : undefined;
 }
 
 /** Sort key for running order: a car the feed gives no position comes first. */

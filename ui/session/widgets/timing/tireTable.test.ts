@@ -36,12 +36,15 @@ describe("tireRows", () => {
     ]);
   });
 
-  it("masks stops and ages when redacted, keeping compounds", () => {
-    expect(tireRows(state, true).map((r) => [r.code, r.compound, r.stops, r.age])).toEqual([
-      ["LEC", "inter", "—", "—"],
-      ["VER", "soft", "—", "—"],
+  it("masks stops and ages when redacted, keeping the handed order and the known compounds", () => {
+    // Behind live the rows come already in the order of the viewer's lap.
+    expect(
+      tireRows(state, true, new Set([44])).map((r) => [r.code, r.compound, r.stops, r.age]),
+    ).toEqual([
       ["NOR", "hard", "—", "—"],
-      ["HAM", "wet", "—", "—"],
+      ["VER", "soft", "—", "—"],
+      ["LEC", "inter", "—", "—"],
+      ["HAM", undefined, "—", "—"],
     ]);
   });
 });

@@ -38,7 +38,9 @@ export function tireRows(
   hiddenTires: ReadonlySet<number> = NO_CARS,
 ): TireRow[] {
   const rows: TireRow[] = [];
-  for (const d of byPosition(state.liveDrivers)) {
+  // Behind live the cars come in their order at the viewer's lap, where a car without
+  // a known place belongs last, not first.
+  for (const d of redacted ? state.liveDrivers : byPosition(state.liveDrivers)) {
     const driver = state.drivers[d.number];
     if (driver === undefined) continue;
     rows.push({
