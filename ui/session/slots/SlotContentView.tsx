@@ -38,8 +38,17 @@ export function VideoTile({ feedId }: { feedId: string }) {
   );
 }
 
-/** Widgets that take nothing from the running order, so the gate's notice means nothing there. */
+/** Widgets that take nothing from the live timing: the gate's notices mean nothing there. */
 const UNGATED_WIDGETS: ReadonlySet<WidgetId> = new Set(["weather-snapshot", "glossary-quick"]);
+
+/** Widgets that list cars in running order: they say when that order is not known. */
+const CAR_LISTS: ReadonlySet<WidgetId> = new Set([
+  "timing-tower",
+  "tire-table",
+  "lap-times-list",
+  "pit-window",
+  "pit-history",
+]);
 
 function WidgetSlot({ widgetId, props }: { widgetId: WidgetId; props?: Record<string, unknown> }) {
   const state = useLiveState();
@@ -54,7 +63,9 @@ function WidgetSlot({ widgetId, props }: { widgetId: WidgetId; props?: Record<st
   const View = WIDGET_VIEWS[widgetId];
   if (View === undefined) return <WidgetPlaceholder widgetId={widgetId} />;
   const driverNumber = widgetId === "driver-radio" ? propsDriverNumber(props) : undefined;
-  const notice = UNGATED_WIDGETS.has(widgetId) ? undefined : gated.notice;
+  const concerned =
+    gated.noticeScope === "all" ? !UNGATED_WIDGETS.has(widgetId) : CAR_LISTS.has(widgetId);
+  const notice = concerned ? gated.notice : undefined;
   // One shape with or without the notice, so that its coming and going never
   // re-creates the widget (and drops its column choice or its chart history).
   return (

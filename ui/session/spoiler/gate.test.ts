@@ -123,6 +123,7 @@ describe("gateState", () => {
       [44, 0, false, false],
     ]);
     expect(view.notice).toBe(unknownOrderNotice(12));
+    expect(view.noticeScope).toBe("car-lists");
     // Today's tyres would give the stops away.
     expect([...view.hiddenTires].sort((a, b) => a - b)).toEqual([1, 4, 16, 44]);
   });
@@ -173,6 +174,7 @@ describe("gateState", () => {
       expect(view.state.raceControl).toEqual([]);
       expect(view.state.telemetry).toEqual({});
       expect(view.notice).toBe(NO_LAPS_NOTICE);
+      expect(view.noticeScope).toBe("all");
     },
   );
 });

@@ -12,8 +12,13 @@ export interface GatedView {
   state: LiveTimingState;
   /** Cars whose tyre at the viewer's lap is unknown: their badge must not show today's. */
   hiddenTires: ReadonlySet<number>;
-  /** Said in every widget that lists cars, when the order is not the real one. */
+  /** Said in the widget when what it shows is not the whole truth of the lap. */
   notice: string | undefined;
+  /**
+   * Which widgets say it: an unknown order concerns only the lists of cars; a session
+   * hidden whole concerns every widget that draws from it.
+   */
+  noticeScope: "car-lists" | "all";
 }
 
 /** Races and sprints count laps; practice and qualifying only run a clock. */
@@ -80,7 +85,7 @@ export function gateState(
   spoilerMode: SpoilerMode,
 ): GatedView {
   if (!isGated(state.session, lap, spoilerMode)) {
-    return { state, hiddenTires: NONE, notice: undefined };
+    return { state, hiddenTires: NONE, notice: undefined, noticeScope: "car-lists" };
   }
   if (!sessionHasLaps(state.session.type)) {
     const { lapPositions: _later, ...rest } = state;
@@ -88,6 +93,7 @@ export function gateState(
       state: { ...rest, liveDrivers: [], raceControl: [], telemetry: {} },
       hiddenTires: NONE,
       notice: NO_LAPS_NOTICE,
+      noticeScope: "all",
     };
   }
 
@@ -134,5 +140,5 @@ export function gateState(
       Object.entries(state.lapPositions).map(([n, series]) => [n, series.slice(0, lap + 1)]),
     );
   }
-  return { state: gated, hiddenTires, notice };
+  return { state: gated, hiddenTires, notice, noticeScope: "car-lists" };
 }

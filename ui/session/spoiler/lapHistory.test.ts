@@ -218,7 +218,7 @@ describe("retiredFromLap", () => {
     ["a running car", { retired: false, lapsCompleted: 30 }, 12, undefined],
     ["a retirement the page saw", { retired: true, lapsCompleted: 30 }, 12, 12],
     ["after its last completed lap", { retired: true, lapsCompleted: 30 }, undefined, 31],
-    ["nothing known", { retired: true }, undefined, undefined],
+    ["a car that never completed a lap", { retired: true }, undefined, 1],
   ])("%s", (_name, extra, seen, expected) => {
     const cars: SessionLapHistory["cars"] =
       seen === undefined ? {} : { "5": { laps: [], retiredAtLap: seen } };

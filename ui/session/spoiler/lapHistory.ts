@@ -160,15 +160,13 @@ export function placeAtLap(
 
 /**
  * The lap from which a car that is retired now counts as retired: when the page saw
- * it retire, that session lap; otherwise the lap after the last one it completed.
- * Undefined when neither is known.
+ * it retire, that session lap; otherwise the lap after the last one it completed (a
+ * car that never crossed the line has no lap count at all: out from lap 1).
  */
 export function retiredFromLap(
   d: Pick<LiveDriver, "number" | "retired" | "lapsCompleted">,
   history: SessionLapHistory | undefined,
 ): number | undefined {
   if (!d.retired) return undefined;
-  const seen = history?.cars[String(d.number)]?.retiredAtLap;
-  if (seen !== undefined) return seen;
-  return d.lapsCompleted === undefined ? undefined : d.lapsCompleted + 1;
+  return history?.cars[String(d.number)]?.retiredAtLap ?? (d.lapsCompleted ?? 0) + 1;
 }

@@ -299,6 +299,9 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("delayed mode over the 2025 Mia
     expect(within(tower).getByRole("note")).toHaveTextContent(
       "Some positions at lap 8 unknown — those cars listed by number.",
     );
+    // The order is no business of the race-control feed.
+    const feed = root.querySelector<HTMLElement>('[data-widget="race-control-feed"]')!;
+    expect(within(feed).queryByRole("note")).toBeNull();
   }, 60_000);
 
   it("without a recorded history lists the cars by number and says so", async () => {

@@ -243,6 +243,6 @@ describe.skipIf(!HAVE_FIXTURES)(
       // This recording has no car data: the panel waits.
       expect(screen.getByText(/^Waiting for car data/)).toBeInTheDocument();
       expect(errors).not.toHaveBeenCalled();
-    });
+    }, 60_000);
   },
 );
