@@ -8,18 +8,9 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { chipValue, eventually, repo, startStack } from "./harness.mjs";
 
-const recording = join(
-  repo,
-  "..",
-  "shared",
-  "fixtures",
-  "livetiming",
-  "2025-miami-sprint",
-);
+const recording = join(repo, "..", "shared", "fixtures", "livetiming", "2025-miami-sprint");
 const haveRecording = existsSync(recording);
-const skip = haveRecording
-  ? false
-  : `real recordings not found at ${recording}`;
+const skip = haveRecording ? false : `real recordings not found at ${recording}`;
 
 let stack, sim, page;
 const outside = [];
@@ -28,14 +19,7 @@ before(async () => {
   if (!haveRecording) return;
   // 01:10:00 into the recording: the grid is formed, the start is a minute away. At
   // twenty times real speed the sprint takes about two minutes.
-  stack = await startStack([
-    "--recording",
-    recording,
-    "--start-ms",
-    "4200000",
-    "--speed",
-    "20",
-  ]);
+  stack = await startStack(["--recording", recording, "--start-ms", "4200000", "--speed", "20"]);
   ({ sim, page } = stack);
   // Nothing leaves the machine: the season service is refused, anything else noted.
   await page.route("**/*", (route) => {
@@ -51,16 +35,12 @@ after(async () => {
 });
 
 const towerCodes = () =>
-  page
-    .getByRole("region", { name: "Timing tower" })
-    .locator("tbody tr .tm-code")
-    .allInnerTexts();
+  page.getByRole("region", { name: "Timing tower" }).locator("tbody tr .tm-code").allInnerTexts();
 
 async function pageText() {
   return page.evaluate(() => {
     const titles = [...document.querySelectorAll("[title],[aria-label]")].map(
-      (el) =>
-        `${el.getAttribute("title") ?? ""} ${el.getAttribute("aria-label") ?? ""}`,
+      (el) => `${el.getAttribute("title") ?? ""} ${el.getAttribute("aria-label") ?? ""}`,
     );
     return `${document.body.innerText}\n${titles.join("\n")}`;
   });
@@ -70,13 +50,9 @@ async function goToLap(lap) {
   const field = page.getByRole("textbox", { name: "Go to lap" });
   await field.fill(String(lap));
   await field.press("Enter");
-  await eventually(
-    async () =>
-      (await chipValue(page, "Lap").innerText()).startsWith(`${lap} /`),
-    {
-      what: `the lap chip at ${lap}`,
-    },
-  );
+  await eventually(async () => (await chipValue(page, "Lap").innerText()).startsWith(`${lap} /`), {
+    what: `the lap chip at ${lap}`,
+  });
 }
 
 test(
@@ -95,23 +71,18 @@ test(
     assert.equal(grid[0], "ANT", "Antonelli started from pole");
 
     let text = await pageText();
-    assert.ok(
-      !text.includes("RED FLAG"),
-      "the red flag of lap 1 is hidden at lap 0",
-    );
+    assert.ok(!text.includes("RED FLAG"), "the red flag of lap 1 is hidden at lap 0");
     assert.ok(!/Red flag/.test(text), "the flag pill does not show it either");
 
     // The sprint runs to the flag while the viewer stays at lap 0.
-    await eventually(
-      async () =>
-        (await chipValue(page, "Data").innerText()).trim() === "REPLAY",
-      { what: "the finished sprint", timeout: 200_000, interval: 1000 },
-    );
+    await eventually(async () => (await chipValue(page, "Data").innerText()).trim() === "REPLAY", {
+      what: "the finished sprint",
+      timeout: 200_000,
+      interval: 1000,
+    });
     await sim.control({ paused: true });
     const final = await (async () => {
-      await page
-        .getByRole("button", { name: /^Spoiler mode: delayed/ })
-        .click();
+      await page.getByRole("button", { name: /^Spoiler mode: delayed/ }).click();
       const order = await eventually(
         async () => {
           const codes = await towerCodes();
@@ -122,11 +93,7 @@ test(
       await page.getByRole("button", { name: /^Spoiler mode: live/ }).click();
       return order;
     })();
-    assert.deepEqual(
-      await towerCodes(),
-      grid,
-      "back in delayed mode at lap 0: the grid again",
-    );
+    assert.deepEqual(await towerCodes(), grid, "back in delayed mode at lap 0: the grid again");
     text = await pageText();
     assert.ok(!text.includes("RED FLAG"));
     assert.ok(!text.includes("CHEQUERED FLAG"));
@@ -139,9 +106,7 @@ test(
     text = await pageText();
     assert.ok(!text.includes("SAFETY CAR DEPLOYED"));
     assert.ok(
-      !/\d:\d\d\.\d{3}/.test(
-        await page.getByRole("region", { name: "Timing tower" }).innerText(),
-      ),
+      !/\d:\d\d\.\d{3}/.test(await page.getByRole("region", { name: "Timing tower" }).innerText()),
     );
 
     assert.deepEqual(outside, [], "no request left the machine");

@@ -21,6 +21,7 @@ const WHAT: Record<StoreName, string> = {
   focalDriver: "Saved focal-driver choices",
   settings: "Saved settings",
   onboarding: "Saved onboarding progress",
+  lapHistory: "Recorded lap positions",
 };
 
 const CREDENTIAL_LABEL: Record<CredentialWarning["name"], string> = {

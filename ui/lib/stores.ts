@@ -370,6 +370,7 @@ const STORE_SCHEMAS: Record<StoreName, z.ZodType<unknown, unknown>> = {
   userTemplates: UserTemplatesSchema,
   onboarding: OnboardingSchema,
   focalDriver: FocalDriverMapSchema,
+  lapHistory: LapHistorySchema,
 };
 
 /**
@@ -624,17 +625,13 @@ export function writeFocalDriverMap(map: FocalDriverMap): boolean {
   return writeStore("focalDriver", FocalDriverMapSchema, map) !== null;
 }
 
-/**
- * Positions and tyres the page saw at the end of each lap, for watching behind live.
- * It is recorded data, not the user's: an unreadable record reads as empty and the
- * next recorded lap replaces it.
- */
+/** Positions and tyres the page saw at the end of each lap, for watching behind live. */
 export function readLapHistory(): LapHistory {
   return readStore(STORAGE_KEYS.lapHistory, LapHistorySchema, DEFAULT_LAP_HISTORY).record;
 }
 
 export function writeLapHistory(history: LapHistory): boolean {
-  return writeStore(STORAGE_KEYS.lapHistory, LapHistorySchema, history) !== null;
+  return writeStore("lapHistory", LapHistorySchema, history) !== null;
 }
 
 // ---------------------------------------------------------------------------

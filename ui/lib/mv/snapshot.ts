@@ -437,15 +437,6 @@ function place(x: unknown): number | undefined {
   return n !== undefined && n >= 1 ? n : undefined;
 }
 
-function mapGrid(timingAppData: unknown): Map<number, number> {
-  const grid = new Map<number, number>();
-  for (const [number, line] of carEntries(rec(timingAppData).Lines, "grid slots")) {
-    const position = place(line.GridPos);
-    if (position !== undefined) grid.set(number, position);
-  }
-  return grid;
-}
-
 // No race runs this long; a longer series is malformed and would only cost memory.
 const MAX_SERIES_LAPS = 200;
 
@@ -487,9 +478,16 @@ const COMPOUNDS: Readonly<Record<string, TireCompound>> = {
   WET: "wet",
 };
 
-function mapStints(timingAppData: unknown): Map<number, StintInfo> {
+/** The last stint of every car, and where each car started the race. */
+function mapStints(timingAppData: unknown): {
+  stints: Map<number, StintInfo>;
+  grid: Map<number, number>;
+} {
   const stints = new Map<number, StintInfo>();
+  const grid = new Map<number, number>();
   for (const [number, line] of carEntries(rec(timingAppData).Lines, "stint lines")) {
+    const gridPosition = place(line.GridPos);
+    if (gridPosition !== undefined) grid.set(number, gridPosition);
     const list = line.Stints;
     if (!Array.isArray(list) || list.length === 0) continue;
     const last: unknown = list[list.length - 1];
@@ -500,7 +498,7 @@ function mapStints(timingAppData: unknown): Map<number, StintInfo> {
       pitStops: list.length - 1,
     });
   }
-  return stints;
+  return { stints, grid };
 }
 
 function sectorStatus(x: unknown): SectorStatus {
@@ -538,31 +536,32 @@ function mapSectors(x: unknown): [SectorTime, SectorTime, SectorTime] {
 
 function mapLiveDrivers(
   timingData: unknown,
-  stints: Map<number, StintInfo>,
-  grid: Map<number, number>,
+  { stints, grid }: ReturnType<typeof mapStints>,
 ): LiveDriver[] {
-  const lines = carEntries(rec(timingData).Lines, "timing lines").map(([number, line]): LiveDriver => {
-    const stint = stints.get(number);
-    const position = count(line.Position);
-    const driver: LiveDriver = {
-      number,
-      position: position !== undefined && position >= 1 ? position : 0,
-      gapToLeader: text(line.GapToLeader) ?? MISSING,
-      intervalToAhead: valueText(line.IntervalToPositionAhead) ?? MISSING,
-      lastLap: valueText(line.LastLapTime) ?? MISSING,
-      bestLap: valueText(line.BestLapTime) ?? MISSING,
-      sectors: mapSectors(line.Sectors),
-      tire: stint ? { compound: stint.compound, age: stint.age } : { compound: "medium", age: 0 },
-      pitStops: count(line.NumberOfPitStops) ?? stint?.pitStops ?? 0,
-      inPit: flag(line.InPit) ?? false,
-      retired: flag(line.Retired) ?? false,
-    };
-    const lapsCompleted = count(line.NumberOfLaps);
-    if (lapsCompleted !== undefined) driver.lapsCompleted = lapsCompleted;
-    const gridPosition = grid.get(number);
-    if (gridPosition !== undefined) driver.gridPosition = gridPosition;
-    return driver;
-  });
+  const lines = carEntries(rec(timingData).Lines, "timing lines").map(
+    ([number, line]): LiveDriver => {
+      const stint = stints.get(number);
+      const position = count(line.Position);
+      const driver: LiveDriver = {
+        number,
+        position: position !== undefined && position >= 1 ? position : 0,
+        gapToLeader: text(line.GapToLeader) ?? MISSING,
+        intervalToAhead: valueText(line.IntervalToPositionAhead) ?? MISSING,
+        lastLap: valueText(line.LastLapTime) ?? MISSING,
+        bestLap: valueText(line.BestLapTime) ?? MISSING,
+        sectors: mapSectors(line.Sectors),
+        tire: stint ? { compound: stint.compound, age: stint.age } : { compound: "medium", age: 0 },
+        pitStops: count(line.NumberOfPitStops) ?? stint?.pitStops ?? 0,
+        inPit: flag(line.InPit) ?? false,
+        retired: flag(line.Retired) ?? false,
+      };
+      const lapsCompleted = count(line.NumberOfLaps);
+      if (lapsCompleted !== undefined) driver.lapsCompleted = lapsCompleted;
+      const gridPosition = grid.get(number);
+      if (gridPosition !== undefined) driver.gridPosition = gridPosition;
+      return driver;
+    },
+  );
   // Array sort is stable, so lines with equal positions keep their feed order.
   const key = (d: LiveDriver) => (d.position === 0 ? 999 : d.position);
   return lines.sort((a, b) => key(a) - key(b));
@@ -654,7 +653,7 @@ export function mapToLiveTimingState(topics: unknown): LiveTimingState | null {
   const state: LiveTimingState = {
     session,
     drivers,
-    liveDrivers: mapLiveDrivers(t.TimingData, mapStints(t.TimingAppData), mapGrid(t.TimingAppData)),
+    liveDrivers: mapLiveDrivers(t.TimingData, mapStints(t.TimingAppData)),
     raceControl: mapRaceControl(t.RaceControlMessages),
     telemetry: mapTelemetry(t.CarData),
   };

@@ -40,6 +40,6 @@ describe("the page's lap history", () => {
     store.getState().record(lap(3, 2), 1);
     store.getState().record(lap(4, 1), 2);
     expect(store.getState().history.sessions[0]?.cars["44"]?.laps[4]).toEqual([1, 0, "medium", 0]);
-    expect(warn).toHaveBeenCalledWith("[lap-history] could not store the lap history");
+    expect(warn).toHaveBeenCalledWith("[storage] lapHistory: Could not save: storage is full");
   });
 });

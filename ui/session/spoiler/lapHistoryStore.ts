@@ -31,10 +31,9 @@ export const useLapHistoryStore = create<LapHistoryStore>()((set, get) => ({
   record: (state, now = Date.now()) => {
     const { history, memory } = get();
     const next = recordSnapshot(history, memory, state, now);
-    if (next.history !== history && !writeLapHistory(next.history)) {
-      // Kept in memory for this page load; the next lap tries storage again.
-      console.warn("[lap-history] could not store the lap history");
-    }
+    // A refused write is reported by the store; the laps stay in memory for this page
+    // load and the next lap tries storage again.
+    if (next.history !== history) writeLapHistory(next.history);
     set(next);
   },
   reload: () => set({ history: readLapHistory(), memory: EMPTY_MEMORY }),
