@@ -107,6 +107,11 @@ class Loopback : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!in_private_pulse()) GTEST_SKIP() << "needs scripts/with-pulse (a private PulseAudio)";
+#if defined(__SANITIZE_THREAD__)
+        // libpulse's threaded main loop locks inside the uninstrumented library, which
+        // ThreadSanitizer reports as races; the normal and ASan builds run these.
+        GTEST_SKIP() << "PulseAudio capture is not checked under ThreadSanitizer";
+#endif
         char tmpl[] = "/tmp/vantor-loopback-XXXXXX";
         m_dir = ::mkdtemp(tmpl);
     }
