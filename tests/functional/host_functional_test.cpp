@@ -151,7 +151,7 @@ TEST(Host, CommandsAnswerJsonAndUnknownOnesAreRejected) {
                                  {"return await window.__VANTOR_HOST__.invoke('mv_status');", {}},
                                  {"return await window.__VANTOR_HOST__.invoke('mv_installed', {});", {}},
                                  {"return await window.__VANTOR_HOST__.invoke('mv_launch');", {}},
-                                 {"try { await window.__VANTOR_HOST__.invoke('radio_status'); return 'resolved'; }"
+                                 {"try { await window.__VANTOR_HOST__.invoke('radio_reboot'); return 'resolved'; }"
                                   " catch (e) { return e; }",
                                   {}},
                              });
@@ -162,7 +162,7 @@ TEST(Host, CommandsAnswerJsonAndUnknownOnesAreRejected) {
     EXPECT_EQ(out[0].value.dump(), started);
     EXPECT_EQ(out[1].value, true);
     EXPECT_EQ(out[2].value.dump(), started);
-    EXPECT_EQ(out[3].value, "command radio_status not found");
+    EXPECT_EQ(out[3].value, "command radio_reboot not found");
     for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(fs::exists(marker)) << "mv_launch did not start the executable";
 }
