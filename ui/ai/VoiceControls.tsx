@@ -40,7 +40,7 @@ export function voiceStatusText(
     : "listening";
 }
 
-function MicIcon({ crossed }: { crossed: boolean }) {
+export function MicIcon({ crossed }: { crossed: boolean }) {
   return (
     <svg
       viewBox="0 0 24 24"

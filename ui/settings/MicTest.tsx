@@ -1,0 +1,64 @@
+import { useState } from "react";
+import { MicIcon } from "../ai/VoiceControls";
+import { useSpeechRecognition } from "../ai/useSpeechRecognition";
+
+function resultText(error: string | null, heard: string, interim: string) {
+  if (error === "not-allowed") return "⚠ mic permission denied";
+  if (error !== null) return `⚠ ${error}`;
+  if (heard !== "") return null;
+  if (interim !== "") return `${interim}…`;
+  return "Transcript will appear here.";
+}
+
+/** Tries the microphone in the chosen language, without the wake word or sending. */
+export function MicTest({ lang }: { lang: string }) {
+  const [heard, setHeard] = useState("");
+  const voice = useSpeechRecognition({ lang, onFinalTranscript: setHeard });
+
+  if (!voice.isSupported) {
+    return (
+      <p className="settings-hint muted">
+        This browser doesn&apos;t support the Web Speech API. Try Chrome or Edge.
+      </p>
+    );
+  }
+
+  const toggle = () => {
+    setHeard("");
+    if (voice.isListening) voice.stop();
+    else voice.start();
+  };
+  const text = resultText(voice.error, heard, voice.interim);
+
+  return (
+    <div className="settings-field settings-mic-test">
+      <span className="settings-label">Test mic</span>
+      <p className="settings-hint muted">
+        Click, say something for a few seconds, then stop. Verifies mic permission and that this
+        browser hears you in the chosen language.
+      </p>
+      <div className="settings-row">
+        <button
+          type="button"
+          className={`button-ghost settings-mic-button${voice.isListening ? " listening" : ""}`}
+          aria-pressed={voice.isListening}
+          onClick={toggle}
+        >
+          <span className={voice.isListening ? "pulsing" : undefined}>
+            <MicIcon crossed={!voice.isListening} />
+          </span>
+          {voice.isListening ? "Listening — click to stop" : "Start test"}
+        </button>
+      </div>
+      <p className="settings-mic-result" role="status">
+        {text === null ? (
+          <>
+            <strong>Heard</strong> {heard}
+          </>
+        ) : (
+          text
+        )}
+      </p>
+    </div>
+  );
+}
