@@ -7,7 +7,12 @@ import {
   onRadioStatus,
   type RadioStatus,
 } from "../lib/radio";
-import { setRadioStatus, useRadioStatus } from "../lib/radioStatusStore";
+import {
+  getRadioStatusSnapshot,
+  INITIAL_RADIO_STATUS,
+  setRadioStatus,
+  useRadioStatus,
+} from "../lib/radioStatusStore";
 import type { Settings } from "../lib/stores";
 import { CheckboxField, ChoiceField, NumberField } from "./fields";
 import {
@@ -57,7 +62,10 @@ function RadioControls({ settings, save }: { settings: Settings; save: Save }) {
   useEffect(() => {
     mounted.current = true;
     void getRadioStatus().then((s) => {
-      if (mounted.current) setKept(s);
+      if (!mounted.current) return;
+      setKept(s);
+      // Nothing else on this page tells the shared status what the service is doing.
+      if (getRadioStatusSnapshot() === INITIAL_RADIO_STATUS) setRadioStatus(s);
     });
     // The capture line follows the service while the page is open.
     const stop = onRadioStatus(setRadioStatus);
@@ -86,6 +94,8 @@ function RadioControls({ settings, save }: { settings: Settings; save: Save }) {
     try {
       await downloadRadioModel(label);
       const status = await getRadioStatus();
+      // Newer than anything the page knew: both copies take it, so the marks follow.
+      setRadioStatus(status);
       if (mounted.current) setKept(status);
     } catch (e) {
       if (mounted.current) setError(e instanceof Error ? e.message : String(e));

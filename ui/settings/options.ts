@@ -73,7 +73,7 @@ export function acceptedNumber(text: string, range: { min: number; max: number }
   const trimmed = text.trim();
   const value = trimmed === "" ? 0 : Number(trimmed);
   if (!Number.isInteger(value) || value < range.min || value > range.max) return null;
-  return value;
+  return value === 0 ? 0 : value; // "-0" is 0
 }
 
 /** Whether a non-empty key is not one Anthropic would have issued. */
