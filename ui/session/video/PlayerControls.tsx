@@ -10,6 +10,7 @@ import { useDismiss } from "../../lib/useDismiss";
 import { useFocalDriver } from "../header/FocalDriverPicker";
 import type { Template } from "../templates";
 import { replaceOpenPlayers, runApplyLayout, runPinRound, runRaceReady } from "./apply";
+import { isBattlePlayer } from "../battle/autoswitch";
 import { feedRows, type FeedRow } from "./plan";
 import { listPlayers, type Player } from "./players";
 import "./video.css";
@@ -233,7 +234,8 @@ export function FeedStatusButton({ template }: { template: Template }) {
 
   const rows = feedRows(
     template,
-    players,
+    // The battle cam's windows stand for no other slot.
+    players.filter((p) => !isBattlePlayer(p.id)),
     readFavorites().driverNumbers,
     focal.number,
     state.drivers,

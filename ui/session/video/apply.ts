@@ -9,6 +9,7 @@ import {
   writeSettings,
   notifySettingsChanged,
 } from "../../lib/stores";
+import { isBattlePlayer } from "../battle/autoswitch";
 import { readFocalDriver } from "../focalDriver";
 import type { Template } from "../templates";
 import { listAudioPlayers, setAudioAnchor, type AudioEntry } from "./audio";
@@ -21,30 +22,13 @@ import {
   raisePlayer,
   setPlayerBounds,
   sleep,
+  untilAccepted,
   type Player,
   type PlayerCreateInput,
   type Rectangle,
 } from "./players";
 
 export const AFTER_CREATE_PAUSE_MS = 200;
-/**
- * MultiViewer answers a new player's id before its window exists (a few hundred
- * milliseconds later), and calls on it fail until then. Calls on a just-created
- * player are therefore tried again for a while.
- */
-export const NEW_PLAYER_RETRY_MS = 150;
-export const NEW_PLAYER_ATTEMPTS = 8;
-
-export async function untilAccepted(
-  call: () => Promise<boolean>,
-  signal?: AbortSignal,
-): Promise<boolean> {
-  for (let attempt = 1; ; attempt++) {
-    if (await call()) return true;
-    if (attempt >= NEW_PLAYER_ATTEMPTS || signal?.aborted) return false;
-    await sleep(NEW_PLAYER_RETRY_MS);
-  }
-}
 
 /** The MultiViewer calls a plan is carried out with (replaceable in tests). */
 export interface PlayerOps {
@@ -125,10 +109,18 @@ export interface LayoutEnv {
   ops: PlayerOps;
 }
 
+/**
+ * The open players the layout may use: the battle cam's own windows are left to it,
+ * or one showing a favourite's car would be taken for that favourite's onboard.
+ */
+export async function layoutPlayers(signal?: AbortSignal): Promise<Player[]> {
+  return (await listPlayers(signal)).filter((p) => !isBattlePlayer(p.id));
+}
+
 export const PAGE_ENV: LayoutEnv = {
   dashboardRect: dashboardScreenRect,
   tileRect: slotScreenRect,
-  listPlayers,
+  listPlayers: layoutPlayers,
   listMonitors,
   favorites: () => readFavorites().driverNumbers,
   focal: (templateId) => readFocalDriver(templateId).number,

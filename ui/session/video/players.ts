@@ -117,6 +117,25 @@ export function sleep(ms: number): Promise<void> {
 }
 
 /**
+ * MultiViewer answers a new player's id before its window exists (a few hundred
+ * milliseconds later), and calls on it fail until then. Calls on a just-created
+ * player are therefore tried again for a while.
+ */
+export const NEW_PLAYER_RETRY_MS = 150;
+export const NEW_PLAYER_ATTEMPTS = 8;
+
+export async function untilAccepted(
+  call: () => Promise<boolean>,
+  signal?: AbortSignal,
+): Promise<boolean> {
+  for (let attempt = 1; ; attempt++) {
+    if (await call()) return true;
+    if (attempt >= NEW_PLAYER_ATTEMPTS || signal?.aborted) return false;
+    await sleep(NEW_PLAYER_RETRY_MS);
+  }
+}
+
+/**
  * Brings a window to the front without leaving it always on top: on, a short
  * pause for the window system to restack, then off again.
  */
