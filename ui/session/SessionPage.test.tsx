@@ -15,6 +15,7 @@ import {
 } from "../lib/stores";
 import { SaveFailureNotice } from "../common/SaveFailureNotice";
 import { refuseWrites } from "../test/refuseWrites";
+import { BattleObserverProvider } from "./battle/BattleObserverProvider";
 import { SessionDashboard } from "./SessionPage";
 import { useSpoilerStore } from "./spoiler/spoilerStore";
 import { RACE_DAY, replaceSlotContent, type Template } from "./templates";
@@ -68,7 +69,9 @@ function visit(search: string) {
 function dashboard(state: LiveTimingState = STATE, source = "fixture") {
   return (
     <LiveStateProvider state={state} source={source}>
-      <SessionDashboard />
+      <BattleObserverProvider>
+        <SessionDashboard />
+      </BattleObserverProvider>
     </LiveStateProvider>
   );
 }
@@ -208,7 +211,13 @@ describe("slot contents", () => {
       "MV videoWorld feedMultiViewer positions this stream at apply time.",
     );
     expect(slot("onboard-1")).toHaveTextContent("Favorite 1 onboard");
-    expect(slot("battle-lead")).toHaveTextContent("auto-battle-lead");
+    // The observer's first pick is the leaders.
+    expect(slot("battle-lead")).toHaveTextContent(
+      "Battle cam · leadWOULD-BE PICKP1 HAMvs P2 VERleaders",
+    );
+    expect(slot("battle-chase")).toHaveTextContent(
+      "Battle cam · chaseWOULD-BE PICKP2 VERvs P1 HAM",
+    );
     expect(within(slot("ai-chat")).getByRole("region", { name: "VantorChat" })).toBeInTheDocument();
     expect(
       within(slot("timing")).getByRole("region", { name: "Timing tower" }),

@@ -1,5 +1,7 @@
 import { AppFrame } from "../common/AppFrame";
 import { LiveStateProvider } from "../lib/live/LiveStateProvider";
+import { BattleAutoswitch } from "./battle/BattleAutoswitch";
+import { BattleObserverProvider } from "./battle/BattleObserverProvider";
 import { SessionHeader } from "./header/SessionHeader";
 import { RadioSession } from "./radio/RadioSession";
 import { usePresentationMode } from "./header/usePresentationMode";
@@ -108,6 +110,7 @@ export function SessionDashboard() {
       <SpoilerSession />
       <LapHistoryRecorder />
       <RaceNotifications />
+      <BattleAutoswitch template={template} />
       {!presenting && <TitleLine template={template} onSave={editSlot} />}
       <SessionHeader template={template} />
       <SlotGrid template={template} onSave={editSlot} />
@@ -120,7 +123,9 @@ export function SessionPage() {
     <AppFrame page="session">
       <LiveStateProvider>
         <RadioSession>
-          <SessionDashboard />
+          <BattleObserverProvider>
+            <SessionDashboard />
+          </BattleObserverProvider>
         </RadioSession>
       </LiveStateProvider>
     </AppFrame>

@@ -2,6 +2,8 @@ import { useMemo } from "react";
 import { ChatPanel } from "../../ai/ChatPanel";
 import { useLiveState } from "../../lib/live/LiveStateProvider";
 import { OFFLINE_STATE } from "../../lib/live/offlineState";
+import { BATTLE_FEED_OF } from "../battle/autoswitch";
+import { BattleCamTile } from "../battle/BattleCamTile";
 import { recentRadioTranscripts } from "../../lib/radioTranscripts";
 import { gateState } from "../spoiler/gate";
 import { useSessionLapHistory } from "../spoiler/lapHistoryStore";
@@ -95,7 +97,8 @@ export function SlotContentView({ content }: { content: SlotContent }) {
     case "widget":
       return <WidgetSlot widgetId={content.widgetId} props={content.props} />;
     case "mv_video":
-      // The battle-cam pair gets tiles of its own once the battle cam lands.
+      if (content.feedId === BATTLE_FEED_OF.lead) return <BattleCamTile role="lead" />;
+      if (content.feedId === BATTLE_FEED_OF.chase) return <BattleCamTile role="chase" />;
       return <VideoTile feedId={content.feedId} />;
     case "ai_chat":
       return <ChatPanel recentRadio={recentRadioTranscripts} />;

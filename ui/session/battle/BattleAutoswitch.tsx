@@ -1,0 +1,58 @@
+/**
+ * Puts the autoswitch on the session page: hands it every pick of the observer while
+ * it is switched on, and lays its players over their tiles again when the page
+ * enters or leaves fullscreen. It draws nothing.
+ */
+import { useEffect, useState } from "react";
+import { onSettingsChanged, readSettings } from "../../lib/stores";
+import type { Template } from "../templates";
+import { createAutoswitch, PAGE_AUTOSWITCH_ENV, type AutoswitchEnv } from "./autoswitch";
+import { useBattlePick } from "./BattleObserverProvider";
+
+/** The page takes a moment to settle after a fullscreen change; once early, once late. */
+export const PLACE_AFTER_FULLSCREEN_MS = [350, 900] as const;
+
+const readEnabled = () => readSettings().aiBattleCamAutoswitchEnabled;
+
+export function BattleAutoswitch({
+  template,
+  env = PAGE_AUTOSWITCH_ENV,
+}: {
+  template: Template;
+  env?: AutoswitchEnv;
+}) {
+  const { pick } = useBattlePick();
+  const [enabled, setEnabled] = useState(readEnabled);
+  const [autoswitch] = useState(() => createAutoswitch(template, enabled, env));
+
+  useEffect(() => autoswitch.configure(template, enabled), [autoswitch, template, enabled]);
+
+  useEffect(() => onSettingsChanged(() => setEnabled(readEnabled())), []);
+
+  useEffect(() => {
+    if (enabled) void autoswitch.offer(pick);
+  }, [autoswitch, pick, enabled]);
+
+  useEffect(() => {
+    const timers = new Set<ReturnType<typeof setTimeout>>();
+    const onFullscreen = () => {
+      for (const ms of PLACE_AFTER_FULLSCREEN_MS) {
+        const timer = setTimeout(() => {
+          timers.delete(timer);
+          void autoswitch.placeAgain();
+        }, ms);
+        timers.add(timer);
+      }
+    };
+    document.addEventListener("fullscreenchange", onFullscreen);
+    return () => {
+      document.removeEventListener("fullscreenchange", onFullscreen);
+      for (const timer of timers) clearTimeout(timer);
+    };
+  }, [autoswitch]);
+
+  // The players stay open in MultiViewer when the page lets go of them.
+  useEffect(() => () => autoswitch.release(), [autoswitch]);
+
+  return null;
+}
