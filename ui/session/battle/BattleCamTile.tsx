@@ -7,6 +7,7 @@ import { carCode, teamColor } from "../widgets/timing/timing";
 import type { BattleRole } from "./autoswitch";
 import { useBattlePick } from "./BattleObserverProvider";
 import { HOLD_REASON_TEXT } from "./observer";
+import "./battle.css";
 
 export function BattleCamTile({ role }: { role: BattleRole }) {
   const { enabled, pick, holdReason } = useBattlePick();
