@@ -37,6 +37,81 @@ export default tseslint.config(
     },
   },
 
+  // Boundaries of the interface. Shared code stays below the pages; the desktop host
+  // is reached through one static module (a lazy import of it splits nothing, since
+  // pages import it statically too); application code never depends on test helpers.
+  {
+    files: ["ui/**/*.{ts,tsx}"],
+    ignores: ["ui/**/*.test.{ts,tsx}", "ui/test/**", "ui/lib/bridge.ts"],
+    rules: {
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: "MemberExpression[property.name='__VANTOR_HOST__']",
+          message: "Only lib/bridge.ts talks to the desktop host; use its functions.",
+        },
+        {
+          selector: "ImportExpression[source.value=/(^|\\/)bridge$/]",
+          message: "Import lib/bridge statically; the pages load it at start anyway.",
+        },
+      ],
+    },
+  },
+  {
+    files: ["ui/**/*.{ts,tsx}"],
+    ignores: ["ui/**/*.test.{ts,tsx}", "ui/test/**", "ui/lib/**"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "(^|/)test/",
+              message: "Application code must not depend on test helpers.",
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    files: ["ui/lib/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "^(\\.\\./)+(session|home|settings)(/|$)",
+              message: "lib/ is shared by every page and imports nothing from a page.",
+            },
+            {
+              regex: "(^|/)test/",
+              message: "Application code must not depend on test helpers.",
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    // Tests in lib/ may use the shared test helpers, never a page.
+    files: ["ui/lib/**/*.test.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "^(\\.\\./)+(session|home|settings)(/|$)",
+              message: "lib/ is shared by every page and imports nothing from a page.",
+            },
+          ],
+        },
+      ],
+    },
+  },
+
   // The simulator runs in Node only.
   {
     files: ["tools/mv-sim/**/*.ts"],

@@ -4,7 +4,7 @@
 // recalculate style and layout. Goal: median at most 16 ms. Also times every timing
 // widget on one page. Prints figures; never fails on them.
 //
-// The page (ui/session/widgets/timing/redrawHarness.tsx) is built by Vite from the
+// The page (ui/test/redrawHarness.tsx) is built by Vite from the
 // workspace's node_modules, so `npm ci` at the root must have run; the browser is
 // the system's Chromium (CHROMIUM=/path to choose another), driven with
 // playwright-core. Each redraw is measured in the page with performance.measure
@@ -54,7 +54,7 @@ await build({
     emptyOutDir: true,
     minify: true,
     lib: {
-      entry: join(ui, 'session/widgets/timing/redrawHarness.tsx'),
+      entry: join(ui, 'test/redrawHarness.tsx'),
       formats: ['es'],
       fileName: () => 'harness.js',
       cssFileName: 'harness',

@@ -8,7 +8,8 @@
 namespace vantor::config {
 
 inline constexpr std::string_view product_name = "Vantor";
-inline constexpr std::string_view version = "0.1.0";
+// From project(VERSION) in CMakeLists.txt.
+inline constexpr std::string_view version = VANTOR_VERSION;
 // Also names the per-user data folder and the single-instance guard.
 inline constexpr std::string_view app_id = "com.vantor.dashboard";
 // The scheme the embedded interface is served on; the page may not leave it.

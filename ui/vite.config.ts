@@ -1,4 +1,4 @@
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { resolve } from "node:path";
 import type { ServerResponse } from "node:http";
@@ -6,6 +6,15 @@ import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin, type ProxyOptions } from "vite";
 
 const root = import.meta.dirname;
+
+// The version is written once, in the native build's project() line; the page shows
+// the same one.
+function projectVersion(): string {
+  const cmake = readFileSync(resolve(root, "../CMakeLists.txt"), "utf8");
+  const version = /\bproject\(\s*\w+\s+VERSION\s+([0-9][0-9.]*)/.exec(cmake)?.[1];
+  if (version === undefined) throw new Error("no project(... VERSION x.y.z) in CMakeLists.txt");
+  return version;
+}
 
 // In a plain browser the page talks to MultiViewer through its own origin, so the
 // dev and preview servers forward this one path; inside the desktop host requests go
@@ -60,6 +69,7 @@ export default defineConfig({
   // static server.
   base: "./",
   appType: "mpa",
+  define: { __APP_VERSION__: JSON.stringify(projectVersion()) },
   plugins: [react(), notFoundPage()],
   build: {
     outDir: resolve(root, "dist"),

@@ -1,5 +1,6 @@
 import type { CSSProperties } from "react";
 import type { Slot, SlotContent, SlotType, Template } from "../session/templates";
+import { namedFeed } from "../session/slots/contentLabels";
 import { WIDGET_REGISTRY } from "../session/widgetRegistry";
 
 const TYPE_TAG: Readonly<Record<SlotType, string>> = {
@@ -10,22 +11,13 @@ const TYPE_TAG: Readonly<Record<SlotType, string>> = {
   chat: "CHAT",
 };
 
-const FEED_LABEL: Readonly<Record<string, string>> = {
-  "world-feed": "World feed",
-  "pit-lane": "Pit lane",
-  "driver-tracker": "Driver tracker",
-  "data-channel": "Data channel",
-  "auto-battle-lead": "Battle cam · lead",
-  "auto-battle-chase": "Battle cam · chase",
-};
-
 /** What a slot shows, in words short enough for a tile of the preview. */
 export function slotContentLabel(content: SlotContent): string {
   switch (content.kind) {
     case "mv_video": {
       const { feedId } = content;
-      const named = FEED_LABEL[feedId];
-      if (named !== undefined) return named;
+      const named = namedFeed(feedId);
+      if (named !== undefined) return named.caption;
       if (feedId.startsWith("onboard:fav")) return `Onboard · favorite ${feedId.slice(11)}`;
       if (feedId.startsWith("onboard:")) return `Onboard #${feedId.slice(8)}`;
       return feedId;

@@ -1,5 +1,6 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { fetchSnapshot, type LiveSession } from "../lib/mv/snapshot";
+import { usePolling } from "../lib/usePolling";
 import { FLAG_BADGE, RECOMMENDED_STARTER, SESSION_TYPE_NAME, sessionHref } from "./recommend";
 
 export const NOW_PLAYING_POLL_MS = 5000;
@@ -21,29 +22,11 @@ function weatherChipText({ weather }: LiveSession): string {
  */
 function useNowPlaying(): LiveSession | null | undefined {
   const [session, setSession] = useState<LiveSession | null | undefined>(undefined);
-
-  useEffect(() => {
-    const controller = new AbortController();
-    // Requests may overlap when MultiViewer is slow; an answer older than the one
-    // shown must not replace it.
-    let sent = 0;
-    let shown = 0;
-    const poll = () => {
-      const seq = ++sent;
-      void fetchSnapshot(controller.signal).then((result) => {
-        if (controller.signal.aborted || seq < shown) return;
-        shown = seq;
-        setSession(result?.state.session ?? null);
-      });
-    };
-    poll();
-    const timer = setInterval(poll, NOW_PLAYING_POLL_MS);
-    return () => {
-      clearInterval(timer);
-      controller.abort();
-    };
-  }, []);
-
+  usePolling(
+    fetchSnapshot,
+    (result) => setSession(result?.state.session ?? null),
+    NOW_PLAYING_POLL_MS,
+  );
   return session;
 }
 

@@ -1,5 +1,6 @@
 /** Which starter suits a session, and the words the home page uses for sessions and flags. */
-import type { FlagState, SessionType } from "../lib/mv/snapshot";
+import type { FlagState } from "../lib/mv/snapshot";
+import type { SessionType } from "../lib/sessionType";
 
 export interface RecommendedStarter {
   id: string;

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
 import { MV_DOWNLOAD_URL, launchMv, mvStatus } from "./multiviewer";

@@ -1,6 +1,6 @@
 /** Native MultiViewer detection and launch, reached through the host bridge. */
 import { z } from "zod";
-import { loadBridge } from "./loadBridge";
+import * as bridge from "./bridge";
 
 export const MV_DOWNLOAD_URL = "https://multiviewer.app/download";
 
@@ -15,7 +15,6 @@ export type MvStatus = z.infer<typeof MvStatusSchema>;
 const NOT_INSTALLED: MvStatus = { kind: "not-installed" };
 
 async function mvCommand(cmd: string): Promise<MvStatus> {
-  const bridge = await loadBridge();
   if (!bridge.isDesktopHost()) return { ...NOT_INSTALLED };
   const parsed = MvStatusSchema.safeParse(await bridge.invoke(cmd));
   if (!parsed.success) throw new Error("malformed MultiViewer status from the desktop host");

@@ -1,6 +1,6 @@
+// @vitest-environment happy-dom
 import { describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
-import { loadBridge } from "./loadBridge";
 import {
   downloadRadioModel,
   getRadioStatus,
@@ -36,12 +36,10 @@ describe("radio wrappers in a plain browser", () => {
     );
   });
 
-  it("never calls the listeners", async () => {
+  it("never calls the listeners", () => {
     const handler = vi.fn();
     const stops = [onTranscript(handler), onModelProgress(handler), onRadioStatus(handler)];
     // A host that appears later must not be listened to by earlier subscriptions.
-    await loadBridge();
-    await Promise.resolve();
     const host = installFakeHost();
     host.emit("radio:status", RUNNING);
     expect(handler).not.toHaveBeenCalled();
@@ -113,14 +111,5 @@ describe("radio wrappers inside the host", () => {
     stops.forEach((stop) => stop());
     host.emit("radio:status", RUNNING);
     expect(statuses).toHaveBeenCalledTimes(1);
-  });
-
-  it("never listens when unsubscribed before the bridge has loaded", async () => {
-    const host = installFakeHost();
-    const stop = onRadioStatus(vi.fn());
-    stop();
-    await loadBridge();
-    await Promise.resolve();
-    expect(host.listenerCount("radio:status")).toBe(0);
   });
 });

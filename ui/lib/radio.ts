@@ -1,6 +1,6 @@
 /** Native radio transcription service, reached through the host bridge. */
 import { z } from "zod";
-import { loadBridge, subscribeNative } from "./loadBridge";
+import * as bridge from "./bridge";
 
 export const ModelInfoSchema = z.object({
   label: z.string(),
@@ -49,7 +49,6 @@ async function radioCommand(
   cmd: string,
   args?: Record<string, unknown>,
 ): Promise<RadioStatus | null> {
-  const bridge = await loadBridge();
   if (!bridge.isDesktopHost()) return null;
   return parseOrThrow(RadioStatusSchema, await bridge.invoke(cmd, args), "radio status");
 }
@@ -77,7 +76,6 @@ export async function stopRadio(): Promise<RadioStatus> {
 }
 
 export async function downloadRadioModel(modelLabel: string): Promise<ModelInfo> {
-  const bridge = await loadBridge();
   if (!bridge.isDesktopHost()) throw new Error(RADIO_DOWNLOAD_UNAVAILABLE);
   const result = await bridge.invoke("radio_download_model", { modelLabel });
   return parseOrThrow(ModelInfoSchema, result, "model info");
@@ -88,7 +86,7 @@ function onEvent<T>(
   schema: z.ZodType<T>,
   handler: (payload: T) => void,
 ): () => void {
-  return subscribeNative(event, (payload) => {
+  return bridge.listen(event, (payload) => {
     const parsed = schema.safeParse(payload);
     if (parsed.success) handler(parsed.data);
     else console.warn(`[radio] dropped malformed ${event} payload`);

@@ -1,7 +1,8 @@
+// @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../test/fakeHost";
 import { refuseWrites } from "../test/refuseWrites";
-import type { Template } from "../session/templates";
+import type { Template } from "./templateSchema";
 
 // The stores keep per-page-load state (the retired-key flag, the credentials held in
 // memory), so every test starts from a freshly loaded module, as a new page would.

@@ -11,10 +11,10 @@
  * page's life), and outside it only in memory.
  */
 import { z } from "zod";
-import { TemplateSchema } from "../session/templates";
+import * as bridge from "./bridge";
 import type { CredentialName } from "./bridge";
 import { deepFreeze } from "./deepFreeze";
-import { loadBridge } from "./loadBridge";
+import { TemplateSchema } from "./templateSchema";
 import { TimestampSchema } from "./timestamp";
 
 export const STORAGE_PREFIX = "vantor";
@@ -139,35 +139,18 @@ export const LapHistorySchema = z.object({
 });
 export type LapHistory = z.infer<typeof LapHistorySchema>;
 
-export const DEFAULT_SETTINGS: Settings = deepFreeze({
-  schemaVersion: 1,
-  syncDriftThresholdMs: 300,
-  syncCheckIntervalMs: 3000,
-  audioAnchor: true,
-  spoilerDefault: "live",
-  aiKeyKind: "none",
-  aiByoKey: "",
-  aiSharedRelayUrl: "",
-  aiSharedToken: "",
-  aiProactiveEnabled: true,
-  aiProactiveMinIntervalSec: 90,
-  aiProactiveTypeRaceControl: true,
-  aiProactiveTypeChampionship: true,
-  aiProactiveTypePitStop: true,
-  aiProactiveTypeFastestLap: true,
-  aiProactiveTypeWeather: true,
-  aiProactiveTypeTireLife: true,
-  aiProactiveTypeLeadChange: true,
-  aiBattleCamObserverEnabled: true,
-  aiBattleCamAutoswitchEnabled: true,
-  aiVoiceEnabled: false,
-  aiVoiceAutoSendMs: 0,
-  aiVoiceLang: "en-US",
-  notificationsEnabled: false,
-  aiRadioEnabled: false,
-  aiRadioModel: "tiny.en",
-  aiChatRadioContextCount: 12,
-});
+// Fields without a schema default must be present in a stored record; their values
+// for a new user are given here, every other one comes from the schema.
+export const DEFAULT_SETTINGS: Settings = deepFreeze(
+  SettingsSchema.parse({
+    schemaVersion: 1,
+    syncDriftThresholdMs: 300,
+    syncCheckIntervalMs: 3000,
+    audioAnchor: true,
+    spoilerDefault: "live",
+    aiKeyKind: "none",
+  }),
+);
 
 export const DEFAULT_FAVORITES: Favorites = deepFreeze({
   schemaVersion: 1,
@@ -455,7 +438,6 @@ export function readCredentialWarnings(): CredentialWarning[] {
 
 function persistCredential(name: CredentialName, value: string): void {
   credentialQueue[name] = credentialQueue[name].then(async () => {
-    const bridge = await loadBridge();
     if (!bridge.isDesktopHost()) return;
     let refused = false;
     try {
@@ -507,7 +489,6 @@ function setCredential(name: CredentialName, value: string): void {
 }
 
 async function loadCredentials(): Promise<void> {
-  const bridge = await loadBridge();
   if (!bridge.isDesktopHost()) return;
   let changed = false;
   await Promise.all(

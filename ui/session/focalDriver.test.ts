@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it, vi } from "vitest";
 import { FOCAL_DRIVER_CHANGED_EVENT, readFocalDriverMap } from "../lib/stores";
 import { chooseFocalDriver, readFocalDriver } from "./focalDriver";

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { onSaveFailed, readUserTemplates, writeUserTemplates } from "../lib/stores";
 import { RACE_DAY, findStarter, replaceSlotContent, type Template } from "./templates";

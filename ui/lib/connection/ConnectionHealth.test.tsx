@@ -4,6 +4,7 @@ import { installFakeHost } from "../../test/fakeHost";
 import { facts, json, stubMv } from "../../test/fakeMv";
 import { appendDiagnostic } from "../diagnostics";
 import { ConnectionHealth } from "./ConnectionHealth";
+import { APP_VERSION } from "./health";
 
 const PING = "{ __typename }";
 
@@ -72,7 +73,7 @@ describe("ConnectionHealth details panel", () => {
     expect(panel).toHaveTextContent("MultiViewer is responding to GraphQL pings.");
     expect(panel).toHaveTextContent("Latency12ms");
     expect(panel).toHaveTextContent("Endpoint/mv/api/graphql");
-    expect(panel).toHaveTextContent("App version0.1.0");
+    expect(panel).toHaveTextContent(`App version${APP_VERSION}`);
     expect(panel).toHaveTextContent("MV version2.7.3");
     expect(panel).toHaveTextContent("Platformlinux · x64");
     expect(panel).not.toHaveTextContent("MV check");
@@ -180,7 +181,7 @@ describe("copying the diagnostic log", () => {
     const text = writeText.mock.calls[0]![0];
     const lines = text.split("\n");
     expect(lines.slice(0, 4)).toEqual([
-      "Vantor 0.1.0",
+      `Vantor ${APP_VERSION}`,
       "MV: not connected",
       "Last error: Failed to fetch",
       "",

@@ -4,10 +4,10 @@
  * rendering anything.
  */
 import { z } from "zod";
-import { MV_GRAPHQL_URL, mvFetch } from "../mv/client";
+import { requestGraphql } from "../mv/client";
 import { FACTS_QUERY, PING_QUERY } from "../mv/operations";
 
-export const APP_VERSION = "0.1.0";
+export const APP_VERSION = __APP_VERSION__;
 export const PING_INTERVAL_MS = 5000;
 export const REQUEST_TIMEOUT_MS = 3000;
 export const SLOW_PING_MS = 2000;
@@ -41,22 +41,21 @@ export const INITIAL_CONNECTION: ConnectionState = Object.freeze({
   about: null,
 });
 
-function postQuery(query: string, signal: AbortSignal): Promise<Response> {
-  return mvFetch(MV_GRAPHQL_URL, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ query }),
-    signal,
-  });
-}
-
-async function withTimeout<T>(run: (signal: AbortSignal) => Promise<T>): Promise<T> {
+/** Aborts the request after REQUEST_TIMEOUT_MS, or earlier when `outer` aborts. */
+async function withTimeout<T>(
+  run: (signal: AbortSignal) => Promise<T>,
+  outer?: AbortSignal,
+): Promise<T> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
+  const abort = () => controller.abort();
+  if (outer?.aborted) abort();
+  outer?.addEventListener("abort", abort);
   try {
     return await run(controller.signal);
   } finally {
     clearTimeout(timer);
+    outer?.removeEventListener("abort", abort);
   }
 }
 
@@ -68,15 +67,15 @@ function errorText(error: unknown): string {
 }
 
 /** Latency runs on the monotonic clock, to the arrival of the response headers. */
-export async function pingMv(): Promise<PingResult> {
+export async function pingMv(signal?: AbortSignal): Promise<PingResult> {
   try {
     return await withTimeout(async (signal) => {
       const started = performance.now();
-      const response = await postQuery(PING_QUERY, signal);
+      const response = await requestGraphql(PING_QUERY, { signal });
       const latencyMs = Math.round(performance.now() - started);
       if (!response.ok) return { ok: false, error: `HTTP ${response.status}` };
       return { ok: true, latencyMs };
-    });
+    }, signal);
   } catch (error) {
     return { ok: false, error: errorText(error) };
   }
@@ -93,7 +92,7 @@ const FactsAnswerSchema = z.object({
 export async function fetchMvFacts(): Promise<MvFacts | null> {
   try {
     return await withTimeout(async (signal) => {
-      const response = await postQuery(FACTS_QUERY, signal);
+      const response = await requestGraphql(FACTS_QUERY, { signal });
       if (!response.ok) return null;
       const parsed = FactsAnswerSchema.safeParse(await response.json());
       if (!parsed.success) return null;

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { usePolling } from "../usePolling";
 import {
   INITIAL_CONNECTION,
   PING_INTERVAL_MS,
@@ -22,20 +23,18 @@ export function useMvConnection(): MvConnection {
   const [state, setState] = useState<ConnectionState>(INITIAL_CONNECTION);
   const mounted = useRef(false);
 
-  const ping = useCallback(async () => {
-    const result = await pingMv();
-    if (mounted.current) setState((prev) => applyPingResult(prev, result));
-  }, []);
-
   useEffect(() => {
     mounted.current = true;
-    void ping();
-    const timer = setInterval(() => void ping(), PING_INTERVAL_MS);
     return () => {
       mounted.current = false;
-      clearInterval(timer);
     };
-  }, [ping]);
+  }, []);
+
+  const { pollNow: ping } = usePolling(
+    pingMv,
+    (result) => setState((prev) => applyPingResult(prev, result)),
+    PING_INTERVAL_MS,
+  );
 
   // The facts are asked once per stretch of "connected"; an answer that arrives after
   // the status moved on belongs to a stretch that has ended and is dropped.

@@ -2,11 +2,20 @@
  * Polls MultiViewer's snapshot for everything below it and publishes the newest good
  * state with its freshness. It keeps no history: each success replaces the state.
  */
-import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import { appendDiagnostic } from "../diagnostics";
 import type { LiveTimingClock, LiveTimingState } from "../mv/snapshot";
 import { fetchSnapshot } from "../mv/snapshot";
 import { readSettings } from "../stores";
+import { usePolling } from "../usePolling";
 import { OFFLINE_STATE } from "./offlineState";
 
 export type LiveStateSource = "live" | "stale" | "unreachable" | "fixture" | (string & {});
@@ -35,35 +44,31 @@ interface Received {
 function usePolledSnapshot(enabled: boolean): { received: Received | null; stale: boolean } {
   const [received, setReceived] = useState<Received | null>(null);
   const [stale, setStale] = useState(false);
+  // Read once: a new period takes effect on the next visit to the page.
+  const [period] = useState(() => readSettings().syncCheckIntervalMs);
+  const lastSuccess = useRef<number | null>(null);
+
+  // The shown state never steps back in time (views that keep history would record
+  // it going backwards), so a late answer is dropped by the polling itself.
+  usePolling(
+    fetchSnapshot,
+    (result) => {
+      if (result === null) return;
+      const now = Date.now();
+      lastSuccess.current = now;
+      setReceived({ state: result.state, clock: result.clock, at: now });
+      setStale(false);
+    },
+    period,
+    enabled,
+  );
 
   useEffect(() => {
     if (!enabled) return;
-    // Read once: a new period takes effect on the next visit to the page.
-    const period = readSettings().syncCheckIntervalMs;
-    const controller = new AbortController();
-    let mounted = true;
-    let lastSuccess: number | null = null;
     let silenceLogged = false;
-
-    // Polls are not chained: a slow answer does not delay the next poll. An answer
-    // that arrives after a later poll's answer is dropped, so the shown state never
-    // steps back in time (views that keep history would record it going backwards).
-    let pollsStarted = 0;
-    let newestApplied = 0;
-    const poll = async () => {
-      const seq = ++pollsStarted;
-      const result = await fetchSnapshot(controller.signal);
-      if (!mounted || result === null || seq < newestApplied) return;
-      newestApplied = seq;
-      const now = Date.now();
-      lastSuccess = now;
-      setReceived({ state: result.state, clock: result.clock, at: now });
-      setStale(false);
-    };
-
     const watch = () => {
-      if (lastSuccess === null) return;
-      const silentMs = Date.now() - lastSuccess;
+      if (lastSuccess.current === null) return;
+      const silentMs = Date.now() - lastSuccess.current;
       if (silentMs > STALE_AFTER_PERIODS * period) {
         setStale(true);
         if (!silenceLogged) {
@@ -78,17 +83,9 @@ function usePolledSnapshot(enabled: boolean): { received: Received | null; stale
         silenceLogged = false;
       }
     };
-
-    void poll();
-    const pollTimer = setInterval(() => void poll(), period);
     const watchTimer = setInterval(watch, period);
-    return () => {
-      mounted = false;
-      controller.abort();
-      clearInterval(pollTimer);
-      clearInterval(watchTimer);
-    };
-  }, [enabled]);
+    return () => clearInterval(watchTimer);
+  }, [enabled, period]);
 
   return { received, stale };
 }

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../../test/fakeHost";
 
@@ -74,5 +75,29 @@ describe("mvFetch", () => {
         body: '{"query":"{ __typename }"}',
       }),
     );
+  });
+});
+
+describe("requestGraphql", () => {
+  it.each([
+    ["without variables", undefined, { query: "{ version }" }],
+    ["with variables", { id: "7" }, { query: "{ version }", variables: { id: "7" } }],
+  ])("posts one JSON envelope %s to the endpoint", async (_, variables, body) => {
+    vi.stubEnv("VITE_MV_GRAPHQL_URL", "");
+    const fetchMock = vi.fn((_url: string, _init: RequestInit) =>
+      Promise.resolve(new Response("{}")),
+    );
+    vi.stubGlobal("fetch", fetchMock);
+    const { requestGraphql } = await freshClient();
+    const controller = new AbortController();
+    await requestGraphql("{ version }", { variables, signal: controller.signal });
+
+    const [url, init] = fetchMock.mock.calls[0]!;
+    expect(url).toBe("/mv/api/graphql");
+    expect(init.method).toBe("POST");
+    expect(new Headers(init.headers).get("content-type")).toBe("application/json");
+    expect(JSON.parse(init.body as string)).toEqual(body);
+    expect(init.signal).toBe(controller.signal);
+    vi.unstubAllEnvs();
   });
 });

@@ -1,7 +1,8 @@
 /**
  * Transport to MultiViewer's GraphQL endpoint. Every MultiViewer request of the
- * application goes through `mvFetch`, so the choice between the desktop host's fetch
- * facility and the page's own fetch is made in one place.
+ * application goes through `postGraphql` and `mvFetch`, so the request envelope and the
+ * choice between the desktop host's fetch facility and the page's own fetch are made in
+ * one place.
  */
 import { hostFetch, isDesktopHost } from "../bridge";
 
@@ -28,6 +29,28 @@ export function mvFetch(url: string, init?: RequestInit): Promise<Response> {
   return fetch(url, init);
 }
 
+export interface GraphqlRequest {
+  variables?: Record<string, unknown>;
+  signal?: AbortSignal;
+}
+
+/**
+ * Posts one GraphQL document to MultiViewer: the only place the request envelope is
+ * written. Resolves with the raw response, whatever its status, for callers that tell
+ * failures apart; rejects like fetch when nothing answered or the signal aborted.
+ */
+export function requestGraphql(
+  query: string,
+  { variables, signal }: GraphqlRequest = {},
+): Promise<Response> {
+  return mvFetch(MV_GRAPHQL_URL, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(variables === undefined ? { query } : { query, variables }),
+    ...(signal ? { signal } : {}),
+  });
+}
+
 /** What a GraphQL request gave: `ok` only for a success status without `errors`. */
 export interface GraphqlAnswer {
   ok: boolean;
@@ -42,9 +65,9 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 }
 
 /**
- * Posts one operation to MultiViewer. Never throws: a transport failure, an abort,
- * a status outside the success range or a body that is not JSON gives no data and
- * `ok` false; GraphQL errors give `ok` false with whatever data came beside them.
+ * Posts one operation and reads its answer. Never throws: a transport failure, an
+ * abort, a status outside the success range or a body that is not JSON gives no data
+ * and `ok` false; GraphQL errors give `ok` false with whatever data came beside them.
  */
 export async function postGraphql(
   query: string,
@@ -52,12 +75,7 @@ export async function postGraphql(
   signal?: AbortSignal,
 ): Promise<GraphqlAnswer> {
   try {
-    const response = await mvFetch(MV_GRAPHQL_URL, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(variables === undefined ? { query } : { query, variables }),
-      ...(signal ? { signal } : {}),
-    });
+    const response = await requestGraphql(query, { variables, signal });
     if (!response.ok) return FAILED;
     const body: unknown = await response.json();
     if (!isRecord(body)) return FAILED;
@@ -66,4 +84,5 @@ export async function postGraphql(
   } catch {
     return FAILED;
   }
+}
 }

@@ -13,17 +13,9 @@
  * what it left out.
  */
 import { appendDiagnostic } from "../diagnostics";
-import { MV_GRAPHQL_URL, mvFetch } from "./client";
+import type { SessionType } from "../sessionType";
+import { requestGraphql } from "./client";
 import { SNAPSHOT_CURRENT_QUERY, SNAPSHOT_QUERY } from "./operations";
-
-export type SessionType =
-  | "practice_1"
-  | "practice_2"
-  | "practice_3"
-  | "qualifying"
-  | "sprint_qualifying"
-  | "sprint"
-  | "race";
 
 export type FlagState =
   "green" | "yellow" | "red" | "safety_car" | "virtual_safety_car" | "chequered";
@@ -713,12 +705,7 @@ export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResul
 
   let response: Response;
   try {
-    response = await mvFetch(MV_GRAPHQL_URL, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ query: current ? SNAPSHOT_CURRENT_QUERY : SNAPSHOT_QUERY }),
-      ...(signal ? { signal } : {}),
-    });
+    response = await requestGraphql(current ? SNAPSHOT_CURRENT_QUERY : SNAPSHOT_QUERY, { signal });
   } catch (error) {
     return fetchFailed(error, aborted());
   }

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HAVE_FIXTURES, fixturePath, fixtureSuiteName } from "../../test/liveTiming";

@@ -1,5 +1,5 @@
 /** Which race weekend is on, and when its sessions start. */
-import type { SessionType } from "../mv/snapshot";
+import type { SessionType } from "../sessionType";
 import type { SeasonRace, SessionRecord } from "./jolpica";
 
 export interface ScheduledSession {

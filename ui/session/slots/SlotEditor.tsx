@@ -3,6 +3,7 @@ import { useRaiseWhileOpen } from "../../lib/connection/useRaiseWhileOpen";
 import { useDismiss } from "../../lib/useDismiss";
 import type { Slot, SlotContent, WidgetId } from "../templates";
 import { widgetsForSlotType } from "../widgetRegistry";
+import { CHANNEL_FEED_IDS, FEED_LABELS } from "./contentLabels";
 
 type Kind = SlotContent["kind"];
 
@@ -14,10 +15,7 @@ const KINDS: { kind: Kind; label: string }[] = [
 ];
 
 export const FEED_PRESETS: readonly { feedId: string; label: string }[] = [
-  { feedId: "world-feed", label: "World Feed" },
-  { feedId: "pit-lane", label: "Pit Lane" },
-  { feedId: "driver-tracker", label: "Driver Tracker" },
-  { feedId: "data-channel", label: "Data Channel" },
+  ...CHANNEL_FEED_IDS.map((feedId) => ({ feedId, label: FEED_LABELS[feedId].name })),
   ...[1, 2, 3, 4, 5].map((n) => ({ feedId: `onboard:fav${n}`, label: `Onboard · favorite #${n}` })),
 ];
 

@@ -2,12 +2,8 @@
  * Where the viewer is in a session they may be watching behind live: replay detection,
  * the lap estimate from MultiViewer's playback clock, and the scrubber's bounds.
  */
-import type {
-  LiveSession,
-  LiveTimingClock,
-  SessionStatus,
-  SessionType,
-} from "../../lib/mv/snapshot";
+import type { LiveSession, LiveTimingClock, SessionStatus } from "../../lib/mv/snapshot";
+import type { SessionType } from "../../lib/sessionType";
 import type { SpoilerMode } from "./spoilerStore";
 
 /** A typical lap of each session type, in seconds, for turning clock time into laps. */

@@ -1,7 +1,8 @@
 import { act, render, screen, within } from "@testing-library/react";
 import type { ComponentType } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { LiveDriver, LiveTimingState, SessionType } from "../../../lib/mv/snapshot";
+import type { LiveDriver, LiveTimingState } from "../../../lib/mv/snapshot";
+import type { SessionType } from "../../../lib/sessionType";
 import type { ConstructorStanding, DriverStanding } from "../../../lib/season";
 import {
   ChampionshipsCombined,

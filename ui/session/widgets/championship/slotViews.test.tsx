@@ -7,7 +7,7 @@ import type { DriverStanding } from "../../../lib/season";
 import { SlotContentView } from "../../slots/SlotContentView";
 import { useSpoilerStore } from "../../spoiler/spoilerStore";
 import type { WidgetId } from "../../templates";
-import { syntheticRace } from "../timing/raceFixture";
+import { syntheticRace } from "../../../test/raceFixture";
 import type * as Standings from "./standings";
 import { requestStandings } from "./standings";
 

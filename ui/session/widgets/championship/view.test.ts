@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { LiveDriver, LiveTimingState, SessionType } from "../../../lib/mv/snapshot";
+import type { LiveDriver, LiveTimingState } from "../../../lib/mv/snapshot";
+import type { SessionType } from "../../../lib/sessionType";
 import type { ConstructorStandingInput, DriverStandingInput } from "./projection";
 import {
   combinedView,

@@ -15,7 +15,7 @@ import {
   TireTable,
   WeatherSnapshot,
 } from "./index";
-import { syntheticRace } from "./raceFixture";
+import { syntheticRace } from "../../../test/raceFixture";
 
 const WIDGETS: Array<[string, ComponentType<WidgetProps>]> = [
   ["Timing tower", TimingTower],

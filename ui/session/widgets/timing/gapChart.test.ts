@@ -9,7 +9,7 @@ import {
   recordGaps,
   type GapHistory,
 } from "./gapChart";
-import { driver, driversOf, line } from "./testLines";
+import { driver, driversOf, line } from "../../../test/timingLines";
 
 const at = (currentLap: number, liveDrivers: LiveDriver[]) => ({
   session: { currentLap },

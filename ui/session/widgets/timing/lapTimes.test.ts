@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { lapTimesView } from "./lapTimes";
-import { driver, driversOf, line } from "./testLines";
+import { driver, driversOf, line } from "../../../test/timingLines";
 
 const drivers = driversOf(
   driver(1, "VER"),

@@ -12,7 +12,7 @@ import {
   type LapSample,
   type PaceHistory,
 } from "./paceHeatmap";
-import { driver, driversOf, line } from "./testLines";
+import { driver, driversOf, line } from "../../../test/timingLines";
 import { formatLapTime } from "./timing";
 
 const at = (currentLap: number, liveDrivers: LiveDriver[]) => ({

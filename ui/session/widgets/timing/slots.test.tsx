@@ -7,7 +7,7 @@ import { LiveStateProvider } from "../../../lib/live/LiveStateProvider";
 import { SlotContentView } from "../../slots/SlotContentView";
 import { useSpoilerStore } from "../../spoiler/spoilerStore";
 import type { WidgetId } from "../../templates";
-import { syntheticRace } from "./raceFixture";
+import { syntheticRace } from "../../../test/raceFixture";
 
 const slot = (widgetId: WidgetId) => (
   <LiveStateProvider state={syntheticRace({ lap: 24 })}>

@@ -8,7 +8,7 @@ import {
   telemetryCandidates,
   telemetryReadout,
 } from "./telemetry";
-import { driver, driversOf, line } from "./testLines";
+import { driver, driversOf, line } from "../../../test/timingLines";
 
 const sample = (fields: Partial<CarTelemetry> = {}): CarTelemetry => ({
   rpm: 11_234,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { driver, driversOf, line } from "./testLines";
+import { driver, driversOf, line } from "../../../test/timingLines";
 import { lapCounter, showsLastLap, towerRows, type GapColumn } from "./timingTower";
 
 const state = {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { driver, driversOf, line } from "./testLines";
+import { driver, driversOf, line } from "../../../test/timingLines";
 import { stopsText, tireRows } from "./tireTable";
 
 describe("stopsText", () => {

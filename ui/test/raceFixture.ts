@@ -10,7 +10,7 @@ import type {
   LiveDriver,
   LiveTimingState,
   TireCompound,
-} from "../../../lib/mv/snapshot";
+} from "../lib/mv/snapshot";
 
 const FIELD: ReadonlyArray<[number, string, string, string]> = [
   [1, "VER", "Red Bull Racing", "3671C6"],

@@ -1,6 +1,6 @@
 /** Small hand-made timing lines for the timing widgets' tests. */
-import type { DriverInfo, LiveDriver } from "../../../lib/mv/snapshot";
-import { driverInfo, liveDriver } from "../../../test/liveState";
+import type { DriverInfo, LiveDriver } from "../lib/mv/snapshot";
+import { driverInfo, liveDriver } from "./liveState";
 
 export function line(number: number, fields: Partial<LiveDriver> = {}): LiveDriver {
   return liveDriver(number, 0, fields);

@@ -8,10 +8,10 @@
 import type { ComponentType, CSSProperties } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import "../../../common/app.css";
-import type { LiveTimingState } from "../../../lib/mv/snapshot";
-import type { SpoilerMode } from "../../spoiler/spoilerStore";
-import type { WidgetProps } from "../../widgetTypes";
+import "../common/app.css";
+import type { LiveTimingState } from "../lib/mv/snapshot";
+import type { SpoilerMode } from "../session/spoiler/spoilerStore";
+import type { WidgetProps } from "../session/widgetTypes";
 import {
   GapChart,
   LapTimesList,
@@ -20,7 +20,7 @@ import {
   TimingTower,
   TireTable,
   WeatherSnapshot,
-} from "./index";
+} from "../session/widgets/timing/index";
 import { syntheticRace } from "./raceFixture";
 
 type Cell = [x: number, y: number, w: number, h: number, View: ComponentType<WidgetProps>];
