@@ -1,4 +1,4 @@
-// The connection pill in Chromium follows the simulator through faults.
+// The connection pill in Chromium against the simulator.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { eventually, startStack } from "./harness.mjs";
@@ -19,27 +19,19 @@ after(async () => {
 
 const pill = () => page.getByRole("button", { name: /^MultiViewer connection:/ }).innerText();
 
-test("connected, then degraded when slow, offline after three failures, connected again", async () => {
+// The status rules (slow answers, three failures in a row) have unit tests against a
+// faked MultiViewer; what only a real run shows is that the built page reaches the
+// simulator through the forwarded path and that a failing answer comes back through
+// it to the pill.
+test("connected through the forwarded path, a server error shown, then connected again", async () => {
   await page.goto(`${stack.site.url}/`);
   await eventually(async () => (await pill()).startsWith("MV connected"), {
     what: "MV connected",
   });
 
-  // Pings answering after more than two seconds count as degraded, without an error.
-  await sim.control({ fault: { latencyMs: 2500 } });
-  await eventually(async () => (await pill()) === "MV degraded", {
-    what: "MV degraded",
-    timeout: 20_000,
-  });
-
-  // Server errors: degraded with the reason, then offline after the third in a row.
   await sim.control({ fault: { status: 500 } });
   await eventually(async () => (await pill()).startsWith("MV degraded · HTTP 500"), {
     what: "degraded · HTTP 500",
-  });
-  await eventually(async () => (await pill()).startsWith("MV offline · HTTP 500"), {
-    what: "MV offline",
-    timeout: 30_000,
   });
 
   await sim.control({ fault: null });
