@@ -102,10 +102,11 @@ describe("usePolling", () => {
     rerender({ cb: second });
 
     let done = false;
-    void act(() => result.current.pollNow()).then(() => (done = true));
+    const polled = result.current.pollNow().then(() => (done = true));
     expect(request).toHaveBeenCalledTimes(2);
+    expect(done).toBe(false);
     pending[1]!.answer(7);
-    await settle();
+    await act(() => polled);
     expect(done).toBe(true);
     expect(second.mock.calls).toEqual([[7]]);
     expect(first).not.toHaveBeenCalled();
