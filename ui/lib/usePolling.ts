@@ -29,9 +29,7 @@ export function usePolling<T>(
 
   // One round per run of the effect: its abort signal, and the sequence numbers of the
   // newest request sent and the newest answer delivered.
-  const round = useRef<{ controller: AbortController; sent: number; shown: number } | null>(
-    null,
-  );
+  const round = useRef<{ controller: AbortController; sent: number; shown: number } | null>(null);
 
   const pollNow = useCallback(async () => {
     const current = round.current;
