@@ -4,12 +4,8 @@
  * candidate event with the prompt that asks for one sentence about it. Pure: the
  * engine in the chat panel decides which event, if any, is posted.
  */
-import type {
-  LiveTimingState,
-  RaceControlCategory,
-  SessionType,
-  TireCompound,
-} from "../lib/mv/snapshot";
+import type { LiveTimingState, RaceControlCategory, TireCompound } from "../lib/mv/snapshot";
+import type { SessionType } from "../lib/sessionType";
 import type { Settings } from "../lib/stores";
 import { carCode } from "./sessionContext";
 

@@ -4,7 +4,8 @@
  * live must never be told what they have not watched yet, so when they are behind the
  * snapshot hides positions and telemetry and cuts race control and radio at their lap.
  */
-import type { LiveTimingState, SessionType } from "../lib/mv/snapshot";
+import type { LiveTimingState } from "../lib/mv/snapshot";
+import type { SessionType } from "../lib/sessionType";
 
 export type SpoilerMode = "live" | "delayed";
 
