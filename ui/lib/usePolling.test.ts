@@ -36,11 +36,15 @@ describe("usePolling", () => {
     await settle();
     expect(onAnswer.mock.calls).toEqual([[1]]);
 
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
     expect(request).toHaveBeenCalledTimes(3);
 
     unmount();
-    act(() => vi.advanceTimersByTime(5000));
+    act(() => {
+      vi.advanceTimersByTime(5000);
+    });
     expect(request).toHaveBeenCalledTimes(3);
   });
 
@@ -48,7 +52,9 @@ describe("usePolling", () => {
     const { request, pending } = controlledRequest();
     const onAnswer = vi.fn();
     renderHook(() => usePolling(request, onAnswer, 1000));
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
     expect(pending).toHaveLength(3);
 
     pending[1]!.answer(2);
@@ -80,7 +86,9 @@ describe("usePolling", () => {
     const { rerender } = renderHook(({ on }) => usePolling(request, onAnswer, 1000, on), {
       initialProps: { on: false },
     });
-    act(() => vi.advanceTimersByTime(3000));
+    act(() => {
+      vi.advanceTimersByTime(3000);
+    });
     expect(request).not.toHaveBeenCalled();
 
     rerender({ on: true });
@@ -112,7 +120,9 @@ describe("usePolling", () => {
     expect(first).not.toHaveBeenCalled();
 
     // The interval still counts from the mount.
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     expect(request).toHaveBeenCalledTimes(3);
   });
 
@@ -126,7 +136,9 @@ describe("usePolling", () => {
     expect(onAnswer).not.toHaveBeenCalled();
     expect(warn).toHaveBeenCalledTimes(1);
 
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     pending[1]!.answer(2);
     await settle();
     expect(onAnswer.mock.calls).toEqual([[2]]);

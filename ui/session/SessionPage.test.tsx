@@ -19,6 +19,14 @@ import { BattleObserverProvider } from "./battle/BattleObserverProvider";
 import { SessionDashboard } from "./SessionPage";
 import { useSpoilerStore } from "./spoiler/spoilerStore";
 import { RACE_DAY, replaceSlotContent, type Template } from "./templates";
+import type * as Standings from "./widgets/championship/standings";
+
+// Race Day's championship widgets ask the season service for standings; the fake
+// answers as the service would with no standings yet.
+vi.mock("./widgets/championship/standings", async (importOriginal) => ({
+  ...(await importOriginal<typeof Standings>()),
+  requestStandings: () => ({ drivers: Promise.resolve([]), constructors: Promise.resolve([]) }),
+}));
 
 const driver = (number: number, code: string, team: string): DriverInfo => ({
   number,
