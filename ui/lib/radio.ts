@@ -54,8 +54,8 @@ async function radioCommand(
 }
 
 /** Whether the page runs inside the desktop host, where the radio exists at all. */
-export async function radioAvailable(): Promise<boolean> {
-  return (await loadBridge()).isDesktopHost();
+export function radioAvailable(): Promise<boolean> {
+  return Promise.resolve(bridge.isDesktopHost());
 }
 
 export async function getRadioStatus(): Promise<RadioStatus> {
