@@ -1,8 +1,8 @@
 /**
  * Transport to MultiViewer's GraphQL endpoint. Every MultiViewer request of the
- * application goes through `postGraphql` and `mvFetch`, so the request envelope and the
- * choice between the desktop host's fetch facility and the page's own fetch are made in
- * one place.
+ * application goes through `requestGraphql` (or `postGraphql`, which reads the answer
+ * too) and `mvFetch`, so the request envelope and the choice between the desktop
+ * host's fetch facility and the page's own fetch are made in one place.
  */
 import { hostFetch, isDesktopHost } from "../bridge";
 
@@ -84,5 +84,4 @@ export async function postGraphql(
   } catch {
     return FAILED;
   }
-}
 }

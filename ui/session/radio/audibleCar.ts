@@ -5,7 +5,7 @@
  */
 import { createContext, useContext } from "react";
 import { z } from "zod";
-import { MV_GRAPHQL_URL, mvFetch } from "../../lib/mv/client";
+import { requestGraphql } from "../../lib/mv/client";
 import { AUDIO_PLAYERS_QUERY } from "../../lib/mv/operations";
 import type { AudibleCarSampler } from "./radioSession";
 
@@ -22,11 +22,7 @@ const AudioPlayersSchema = z.object({
 
 /** The loudest audible stream's car; rejects when MultiViewer does not answer. */
 export const sampleLoudestCar: AudibleCarSampler = async () => {
-  const response = await mvFetch(MV_GRAPHQL_URL, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ query: AUDIO_PLAYERS_QUERY }),
-  });
+  const response = await requestGraphql(AUDIO_PLAYERS_QUERY);
   if (!response.ok) throw new Error(`MultiViewer answered ${response.status}`);
   const body = AudioPlayersSchema.parse(await response.json());
   let loudest: { volume: number; car: number | null } | null = null;

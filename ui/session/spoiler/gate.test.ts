@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { LiveDriver, RaceControlMessage, SessionType } from "../../lib/mv/snapshot";
+import type { LiveDriver, RaceControlMessage } from "../../lib/mv/snapshot";
+import type { SessionType } from "../../lib/sessionType";
 import type { SessionLapHistory } from "../../lib/stores";
 import { liveDriver, liveState } from "../../test/liveState";
 import {

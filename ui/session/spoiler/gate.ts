@@ -3,7 +3,8 @@
  * viewer's lap, and nothing of what happened to them after it. Every widget draws
  * from this, so none of them can give the race away on its own. No React here.
  */
-import type { LiveDriver, LiveSession, LiveTimingState, SessionType } from "../../lib/mv/snapshot";
+import type { LiveDriver, LiveSession, LiveTimingState } from "../../lib/mv/snapshot";
+import type { SessionType } from "../../lib/sessionType";
 import type { SessionLapHistory } from "../../lib/stores";
 import { placeAtLap, retiredFromLap, type KnownPlace } from "./lapHistory";
 import type { SpoilerMode } from "./spoilerStore";

@@ -7,6 +7,7 @@ import { useRaiseWhileOpen } from "../../lib/connection/useRaiseWhileOpen";
 import { useLiveState, useLiveStateMeta } from "../../lib/live/LiveStateProvider";
 import { onFocalDriverChanged, readFavorites } from "../../lib/stores";
 import { useDismiss } from "../../lib/useDismiss";
+import { usePolling } from "../../lib/usePolling";
 import { useFocalDriver } from "../header/FocalDriverPicker";
 import type { Template } from "../templates";
 import { replaceOpenPlayers, runApplyLayout, runPinRound, runRaceReady } from "./apply";
@@ -205,29 +206,15 @@ export function FeedStatusButton({ template }: { template: Template }) {
   useRaiseWhileOpen(open);
   useDismiss(open, () => setOpen(false), [rootRef]);
 
-  // The poll's refresh, also run when the pop-up opens.
-  const refreshRef = useRef<() => Promise<void>>(() => Promise.resolve());
-  useEffect(() => {
-    let alive = true;
-    const refresh = async () => {
-      const list = await listPlayers();
-      if (alive) setPlayers(list);
-    };
-    refreshRef.current = refresh;
-    void refresh();
-    const timer = setInterval(() => void refresh(), FEEDS_POLL_MS);
-    return () => {
-      alive = false;
-      clearInterval(timer);
-    };
-  }, []);
+  // Also polled at once when the pop-up opens.
+  const { pollNow } = usePolling(listPlayers, setPlayers, FEEDS_POLL_MS);
 
   const openPopover = () => {
     const opening = !open;
     setOpen(opening);
     if (!opening) return;
     setRefreshing(true);
-    void refreshRef.current().finally(() => {
+    void pollNow().finally(() => {
       if (mounted.current) setRefreshing(false);
     });
   };

@@ -13,6 +13,7 @@ import {
   writeSettings,
 } from "../../lib/stores";
 import { useDismiss } from "../../lib/useDismiss";
+import { usePolling } from "../../lib/usePolling";
 import {
   listAudioPlayers,
   loudestAudible,
@@ -155,19 +156,7 @@ export function AudioAnchorButton() {
   useRaiseWhileOpen(open);
   useDismiss(open, () => setOpen(false), [rootRef]);
 
-  useEffect(() => {
-    let alive = true;
-    const poll = async () => {
-      const list = await listAudioPlayers();
-      if (alive) setStreams(list);
-    };
-    void poll();
-    const timer = setInterval(() => void poll(), AUDIO_POLL_MS);
-    return () => {
-      alive = false;
-      clearInterval(timer);
-    };
-  }, []);
+  usePolling(listAudioPlayers, setStreams, AUDIO_POLL_MS);
 
   const heard = loudestAudible(streams);
   const shown = heard ? streamLabel(heard, drivers) : "—";
