@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { readSettings, SETTINGS_CHANGED_EVENT, writeSettings } from "../../lib/stores";
 import { RACE_DAY, type Slot, type Template } from "../templates";
