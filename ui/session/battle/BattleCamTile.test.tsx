@@ -90,6 +90,17 @@ describe("BattleCamTile", () => {
     expect(tile("lead")).toHaveTextContent("holding (min dwell)");
   });
 
+  it("scores again when the favourites change, with no new live state", () => {
+    const { rerender } = render(page(race("+0.5")));
+    rerender(page(race("+0.5")));
+    expect(tile("lead")).not.toHaveTextContent("★ favorite");
+    act(() => {
+      writeFavorites({ schemaVersion: 1, driverNumbers: [44], teams: [] });
+      notifySettingsChanged();
+    });
+    expect(tile("lead")).toHaveTextContent("P1 HAMvs P2 LEC0.5s · · steady · DRS★ favorite");
+  });
+
   it("keeps the last pick under a safety car, and idles outside races", () => {
     const { rerender } = render(page(race("+0.5")));
     rerender(page(race("+0.5", { flagState: "safety_car" })));
