@@ -276,6 +276,17 @@ describe("session header", () => {
     );
   });
 
+  it("puts a banner across the page while the safety car is out, never ahead of the viewer", () => {
+    const sc = { ...STATE, session: { ...STATE.session, flagState: "safety_car" as const } };
+    const { rerender } = render(dashboard(sc));
+    expect(screen.getByText("Safety car", { selector: ".flag-banner-title" })).toBeVisible();
+    rerender(dashboard(STATE));
+    expect(document.querySelector(".flag-banner")).toBeNull();
+    act(() => useSpoilerStore.setState({ spoilerMode: "delayed", viewerLap: 8 }));
+    rerender(dashboard(sc));
+    expect(document.querySelector(".flag-banner")).toBeNull();
+  });
+
   it.each([
     ["a finished session from a live source", "finished", "live", "Session finished", "REPLAY"],
     ["no session loaded", "inactive", "fixture", "No session loaded", "DEMO"],

@@ -2,7 +2,7 @@ import { AppFrame } from "../common/AppFrame";
 import { LiveStateProvider } from "../lib/live/LiveStateProvider";
 import { BattleAutoswitch } from "./battle/BattleAutoswitch";
 import { BattleObserverProvider } from "./battle/BattleObserverProvider";
-import { SessionHeader } from "./header/SessionHeader";
+import { FlagBanner, SessionHeader } from "./header/SessionHeader";
 import { RadioSession } from "./radio/RadioSession";
 import { usePresentationMode } from "./header/usePresentationMode";
 import { SlotContentView } from "./slots/SlotContentView";
@@ -113,6 +113,7 @@ export function SessionDashboard() {
       <BattleAutoswitch template={template} />
       {!presenting && <TitleLine template={template} onSave={editSlot} />}
       <SessionHeader template={template} />
+      <FlagBanner />
       <SlotGrid template={template} onSave={editSlot} />
     </div>
   );

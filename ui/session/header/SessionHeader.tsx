@@ -14,7 +14,15 @@ import {
 } from "../video/PlayerControls";
 import { AudioAnchorButton, SyncStatusButton } from "../video/SyncControls";
 import { FocalDriverPicker } from "./FocalDriverPicker";
-import { flagPill, formatAge, lapText, sourcePill, weatherText, type Tone } from "./headerModel";
+import {
+  flagBanner,
+  flagPill,
+  formatAge,
+  lapText,
+  sourcePill,
+  weatherText,
+  type Tone,
+} from "./headerModel";
 
 function Dot({ tone }: { tone: Tone }) {
   return <span className={`dot dot-${tone}`} aria-hidden="true" />;
@@ -44,6 +52,21 @@ function FlagPill() {
       <Dot tone={pill.tone} />
       <span className="chip-value">{pill.short}</span>
     </span>
+  );
+}
+
+/** Safety car, virtual safety car or red flag, across the whole page. */
+export function FlagBanner() {
+  const session = useLiveState().session;
+  const lap = useHandedLap();
+  const mode = useSpoilerStore((s) => s.spoilerMode);
+  const banner = flagBanner(session, isGated(session, lap, mode));
+  if (banner === undefined) return null;
+  return (
+    <div className={`flag-banner flag-banner-${banner.tone}`} role="status">
+      <strong className="flag-banner-title">{banner.title}</strong>
+      <span className="flag-banner-detail">{banner.detail}</span>
+    </div>
   );
 }
 

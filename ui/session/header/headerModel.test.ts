@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { DriverInfo, LiveDriver, LiveSession } from "../../lib/mv/snapshot";
 import {
+  flagBanner,
   flagPill,
   formatAge,
   lapText,
@@ -51,6 +52,23 @@ describe("flagPill", () => {
     ["inactive", "No session loaded"],
   ])("a %s session behind the viewer's lap reads %s", (status, long) => {
     expect(flagPill({ status, flagState: "red" }, true).long).toBe(long);
+  });
+});
+
+describe("flagBanner", () => {
+  it.each<[LiveSession["status"], LiveSession["flagState"], boolean, string | undefined]>([
+    ["live", "safety_car", false, "Safety car"],
+    ["live", "virtual_safety_car", false, "Virtual safety car"],
+    ["live", "red", false, "Red flag"],
+    ["live", "green", false, undefined],
+    ["live", "yellow", false, undefined],
+    ["live", "chequered", false, undefined],
+    // Behind the newest lap the flag is news, and a frozen or empty session flies none.
+    ["live", "red", true, undefined],
+    ["finished", "red", false, undefined],
+    ["inactive", "safety_car", false, undefined],
+  ])("%s with %s (hidden %s) shows %s", (status, flagState, hidden, title) => {
+    expect(flagBanner({ status, flagState }, hidden)?.title).toBe(title);
   });
 });
 

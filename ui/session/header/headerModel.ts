@@ -119,3 +119,40 @@ export function pickerDrivers(
     (a, b) => rank(a.number) - rank(b.number) || a.number - b.number,
   );
 }
+
+export interface FlagBanner {
+  title: string;
+  detail: string;
+  tone: "amber" | "red";
+}
+
+const FLAG_BANNERS: Partial<Record<LiveSession["flagState"], FlagBanner>> = {
+  safety_car: {
+    title: "Safety car",
+    detail: "The field is held behind the safety car. No overtaking.",
+    tone: "amber",
+  },
+  virtual_safety_car: {
+    title: "Virtual safety car",
+    detail: "Every car slows to a set delta. No overtaking.",
+    tone: "amber",
+  },
+  red: {
+    title: "Red flag",
+    detail: "The session is suspended. Cars return to the pit lane.",
+    tone: "red",
+  },
+};
+
+/**
+ * The full-width banner a fan on the sofa cannot miss: only while the session runs
+ * under a safety car, a virtual safety car or a red flag, and never while the
+ * viewer is held behind the newest lap (the flag itself is news).
+ */
+export function flagBanner(
+  session: Pick<LiveSession, "status" | "flagState">,
+  hidden: boolean,
+): FlagBanner | undefined {
+  if (hidden || session.status === "finished" || session.status === "inactive") return undefined;
+  return FLAG_BANNERS[session.flagState];
+}

@@ -247,4 +247,39 @@ describe("useAutoReplace", () => {
     await tick(1000);
     expect(mv.requests.filter((r) => r.query === PLAYERS_QUERY)).toHaveLength(delays.length);
   });
+
+  it("re-places once after the grid's size settles, not on its first layout", async () => {
+    let report = () => {};
+    const disconnect = vi.fn();
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          report = callback;
+        }
+        observe() {}
+        disconnect = disconnect;
+      },
+    );
+    const grid = document.createElement("div");
+    grid.dataset.templateId = RACE_DAY.id;
+    document.body.append(grid);
+    const mv = mvWith([WORLD]);
+    const { unmount } = render(<Probe template={RACE_DAY} />);
+    const placed = () => mv.requests.filter((r) => r.query === SET_BOUNDS_MUTATION).length;
+    report();
+    await tick(2000);
+    expect(placed()).toBe(0);
+    // A banner appears, then the window is dragged: three sizes in quick succession.
+    for (let i = 0; i < 3; i++) {
+      report();
+      await tick(100);
+    }
+    await tick(2000);
+    expect(placed()).toBe(2);
+    unmount();
+    expect(disconnect).toHaveBeenCalled();
+    grid.remove();
+    vi.unstubAllGlobals();
+  });
 });

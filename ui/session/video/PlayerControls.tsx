@@ -12,6 +12,7 @@ import { useFocalDriver } from "../header/FocalDriverPicker";
 import type { Template } from "../templates";
 import { replaceOpenPlayers, runApplyLayout, runPinRound, runRaceReady } from "./apply";
 import { isBattlePlayer } from "../battle/autoswitch";
+import { gridElement } from "./geometry";
 import { feedRows, type FeedRow } from "./plan";
 import { listPlayers, type Player } from "./players";
 import "./video.css";
@@ -301,6 +302,24 @@ export const REPLACE_AFTER_FOCUS_MS = [200];
  * Keeps the open players over the slots when the dashboard moves under them:
  * fullscreen on or off, another focal driver, the window coming back to the front.
  */
+/**
+ * Calls `listener` whenever the template's grid changes size after it was first laid
+ * out: the window was resized, or a banner above it came or went. The tiles move
+ * with it, so the players over them must too.
+ */
+function onGridResized(templateId: string, listener: () => void): () => void {
+  const grid = gridElement(templateId);
+  if (grid === null || typeof ResizeObserver === "undefined") return () => {};
+  let first = true;
+  const observer = new ResizeObserver(() => {
+    // Observing reports the current size once; that is no change.
+    if (first) first = false;
+    else listener();
+  });
+  observer.observe(grid);
+  return () => observer.disconnect();
+}
+
 export function useAutoReplace(template: Template): void {
   useEffect(() => {
     const timers = new Set<ReturnType<typeof setTimeout>>();
@@ -318,10 +337,17 @@ export function useAutoReplace(template: Template): void {
     document.addEventListener("fullscreenchange", onResize);
     window.addEventListener("focus", onFocus);
     const stopFocal = onFocalDriverChanged(onResize);
+    const stopGrid = onGridResized(template.id, () => {
+      // A window being dragged larger reports many sizes; only the last one counts.
+      for (const timer of timers) clearTimeout(timer);
+      timers.clear();
+      onResize();
+    });
     return () => {
       document.removeEventListener("fullscreenchange", onResize);
       window.removeEventListener("focus", onFocus);
       stopFocal();
+      stopGrid();
       for (const timer of timers) clearTimeout(timer);
     };
   }, [template]);

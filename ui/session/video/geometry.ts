@@ -27,6 +27,12 @@ function escapeAttr(value: string): string {
     : value.replace(/["\\]/g, "\\$&");
 }
 
+/** The drawn grid of `templateId`, if the page shows it. */
+export function gridElement(templateId: string): Element | null {
+  if (typeof document === "undefined") return null;
+  return document.querySelector(`[data-template-id="${escapeAttr(templateId)}"]`);
+}
+
 /** Top-left corner of the web content on screen: below the window's title bar. */
 function contentOrigin(view: ScreenView): { x: number; y: number } {
   return { x: view.screenX, y: view.screenY + (view.outerHeight - view.innerHeight) };
@@ -36,9 +42,9 @@ function contentOrigin(view: ScreenView): { x: number; y: number } {
 export function dashboardScreenRect(templateId: string): Rectangle | null {
   const page = pageView();
   if (!page) return null;
-  const { doc, view } = page;
+  const { view } = page;
   const origin = contentOrigin(view);
-  const grid = doc.querySelector(`[data-template-id="${escapeAttr(templateId)}"]`);
+  const grid = gridElement(templateId);
   if (!grid) {
     return { x: origin.x, y: origin.y, width: view.innerWidth, height: view.innerHeight };
   }
