@@ -116,4 +116,38 @@ describe("BattleAutoswitch", () => {
     await act(() => vi.advanceTimersByTimeAsync(550));
     expect(calls).toEqual([...round, ...round]);
   });
+
+  it("lays its players over their tiles again once the grid's size settles", async () => {
+    let report = () => {};
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          report = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const grid = document.createElement("div");
+    grid.dataset.templateId = RACE_DAY.id;
+    document.body.append(grid);
+    const { env, calls } = fakeEnv();
+    render(page(race(44, 16), env));
+    await settle();
+    calls.length = 0;
+
+    // The first report is the grid's first layout, no change.
+    report();
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    expect(calls).toEqual([]);
+    // A banner appears, then the window is dragged: only the last size counts.
+    for (let i = 0; i < 3; i++) {
+      report();
+      await act(() => vi.advanceTimersByTimeAsync(100));
+    }
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    expect(calls.filter((c) => c.startsWith("move"))).toHaveLength(4);
+    grid.remove();
+  });
 });

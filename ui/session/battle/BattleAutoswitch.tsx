@@ -1,16 +1,17 @@
 /**
  * Puts the autoswitch on the session page: hands it every pick of the observer while
  * it is switched on, and lays its players over their tiles again when the page
- * enters or leaves fullscreen. It draws nothing.
+ * enters or leaves fullscreen or the grid changes size. It draws nothing.
  */
 import { useEffect, useState } from "react";
 import { onSettingsChanged, readSettings } from "../../lib/stores";
 import type { Template } from "../templates";
+import { onGridResized } from "../video/PlayerControls";
 import { createAutoswitch, PAGE_AUTOSWITCH_ENV, type AutoswitchEnv } from "./autoswitch";
 import { useBattlePick } from "./BattleObserverProvider";
 
-/** The page takes a moment to settle after a fullscreen change; once early, once late. */
-export const PLACE_AFTER_FULLSCREEN_MS = [350, 900] as const;
+/** The page takes a moment to settle after it changed size; once early, once late. */
+export const PLACE_AGAIN_AFTER_MS = [350, 900] as const;
 
 const readEnabled = () => readSettings().aiBattleCamAutoswitchEnabled;
 
@@ -35,8 +36,8 @@ export function BattleAutoswitch({
 
   useEffect(() => {
     const timers = new Set<ReturnType<typeof setTimeout>>();
-    const onFullscreen = () => {
-      for (const ms of PLACE_AFTER_FULLSCREEN_MS) {
+    const schedule = () => {
+      for (const ms of PLACE_AGAIN_AFTER_MS) {
         const timer = setTimeout(() => {
           timers.delete(timer);
           void autoswitch.placeAgain();
@@ -44,12 +45,23 @@ export function BattleAutoswitch({
         timers.add(timer);
       }
     };
-    document.addEventListener("fullscreenchange", onFullscreen);
-    return () => {
-      document.removeEventListener("fullscreenchange", onFullscreen);
+    const cancel = () => {
       for (const timer of timers) clearTimeout(timer);
+      timers.clear();
     };
-  }, [autoswitch]);
+    document.addEventListener("fullscreenchange", schedule);
+    // The tiles also move when the grid changes size (a banner above it, the window
+    // resized); a drag reports many sizes, and only the last one counts.
+    const stopGrid = onGridResized(template.id, () => {
+      cancel();
+      schedule();
+    });
+    return () => {
+      document.removeEventListener("fullscreenchange", schedule);
+      stopGrid();
+      cancel();
+    };
+  }, [autoswitch, template.id]);
 
   // The players stay open in MultiViewer when the page lets go of them.
   useEffect(() => () => autoswitch.release(), [autoswitch]);

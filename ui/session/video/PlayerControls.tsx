@@ -307,7 +307,7 @@ export const REPLACE_AFTER_FOCUS_MS = [200];
  * out: the window was resized, or a banner above it came or went. The tiles move
  * with it, so the players over them must too.
  */
-function onGridResized(templateId: string, listener: () => void): () => void {
+export function onGridResized(templateId: string, listener: () => void): () => void {
   const grid = gridElement(templateId);
   if (grid === null || typeof ResizeObserver === "undefined") return () => {};
   let first = true;
