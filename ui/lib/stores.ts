@@ -72,6 +72,8 @@ export const SettingsSchema = z.object({
   aiRadioEnabled: z.boolean().default(false),
   aiRadioModel: z.enum(["tiny.en", "base.en", "small.en"]).default("tiny.en"),
   aiChatRadioContextCount: int(0, 50).default(12),
+  /** How large the session page draws its text: at a desk, across a room, on a TV. */
+  textSize: z.enum(["normal", "large", "tv"]).default("normal"),
 });
 export type Settings = z.infer<typeof SettingsSchema>;
 

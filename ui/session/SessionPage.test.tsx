@@ -8,7 +8,9 @@ import { OFFLINE_STATE } from "../lib/live/offlineState";
 import type { DriverInfo, LiveDriver, LiveTimingState } from "../lib/mv/snapshot";
 import {
   DEFAULT_SETTINGS,
+  notifySettingsChanged,
   readFocalDriverMap,
+  readSettings,
   readUserTemplates,
   writeSettings,
   writeUserTemplates,
@@ -274,6 +276,17 @@ describe("session header", () => {
       "href",
       "/",
     );
+  });
+
+  it("draws at the stored text size and follows a change without a reload", () => {
+    render(dashboard());
+    const page = () => document.querySelector(".session-page");
+    expect(page()).toHaveAttribute("data-text-size", "normal");
+    act(() => {
+      writeSettings({ ...readSettings(), textSize: "tv" });
+      notifySettingsChanged();
+    });
+    expect(page()).toHaveAttribute("data-text-size", "tv");
   });
 
   it("puts a banner across the page while the safety car is out, never ahead of the viewer", () => {

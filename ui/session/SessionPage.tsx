@@ -1,5 +1,7 @@
+import { useEffect, useState } from "react";
 import { AppFrame } from "../common/AppFrame";
 import { LiveStateProvider } from "../lib/live/LiveStateProvider";
+import { onSettingsChanged, readSettings, type Settings } from "../lib/stores";
 import { BattleAutoswitch } from "./battle/BattleAutoswitch";
 import { BattleObserverProvider } from "./battle/BattleObserverProvider";
 import { FlagBanner, SessionHeader } from "./header/SessionHeader";
@@ -100,13 +102,32 @@ function SlotGrid({ template, onSave }: { template: Template; onSave: EditSlot }
   );
 }
 
+/** The text size setting, followed as it changes in the settings page or another window. */
+function useTextSize(): Settings["textSize"] {
+  const [size, setSize] = useState(() => readSettings().textSize);
+  useEffect(() => {
+    const reread = () => setSize(readSettings().textSize);
+    window.addEventListener("storage", reread);
+    const off = onSettingsChanged(reread);
+    return () => {
+      window.removeEventListener("storage", reread);
+      off();
+    };
+  }, []);
+  return size;
+}
+
 /** Everything inside the live state provider: title line, header and grid. */
 export function SessionDashboard() {
   const { template, editSlot } = useSessionTemplate();
   const presenting = usePresentationMode();
+  const textSize = useTextSize();
   useAutoReplace(template);
   return (
-    <div className={`session-page${presenting ? " session-presenting" : ""}`}>
+    <div
+      className={`session-page${presenting ? " session-presenting" : ""}`}
+      data-text-size={textSize}
+    >
       <SpoilerSession />
       <LapHistoryRecorder />
       <RaceNotifications />

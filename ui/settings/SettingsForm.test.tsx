@@ -96,6 +96,7 @@ describe("SettingsForm", () => {
       "VantorChat voice input",
       "VantorChat auto-insights",
       "AI Radio (Whisper)",
+      "Display",
     ]);
     expect(field("Drift threshold (ms)")).toHaveValue(150);
     expect(status()).toHaveTextContent("Auto-saves on change");
@@ -110,6 +111,9 @@ describe("SettingsForm", () => {
     await user.click(field("Audio anchor"));
     expect(stored().audioAnchor).toBe(false);
     expect(changes).toBe(2);
+    await user.selectOptions(field("Text size"), "TV (from the sofa)");
+    expect(stored().textSize).toBe("tv");
+    expect(changes).toBe(3);
   });
 
   describe("number fields save only values inside their range", () => {

@@ -28,6 +28,12 @@ const SPOILER_MODES: ReadonlyArray<{ value: Settings["spoilerDefault"]; label: s
   { value: "delayed", label: "Delayed (filter past viewer lap)" },
 ];
 
+const TEXT_SIZES: ReadonlyArray<{ value: Settings["textSize"]; label: string }> = [
+  { value: "normal", label: "Normal (at a desk)" },
+  { value: "large", label: "Large (across a room)" },
+  { value: "tv", label: "TV (from the sofa)" },
+];
+
 const INSIGHT_TYPES: ReadonlyArray<
   [key: keyof Settings & `aiProactiveType${string}`, label: string, hint: string]
 > = [
@@ -267,6 +273,19 @@ export function SettingsForm() {
         description="Captures your system audio via WASAPI loopback (no virtual cable needed) and runs Whisper locally on your machine. Per-driver radio transcripts feed into the driver-radio widget AND get folded into VantorChat's prompt context, so questions like 'what did Corvin just say?' get a real answer. Desktop only — the browser version cannot capture loopback audio."
       >
         <RadioSettings settings={s} save={save} />
+      </Section>
+
+      <Section
+        title="Display"
+        description="How large the session page draws its widgets and header. The tiles keep their places, so MultiViewer's windows still fit them; a widget with more rows than its tile scrolls."
+      >
+        <ChoiceField
+          label="Text size"
+          hint="Large and TV scale every widget on the session page; TV makes the timing tower readable from across the living room on a 1080p screen."
+          value={s.textSize}
+          options={TEXT_SIZES}
+          onChange={(v) => save("textSize", v)}
+        />
       </Section>
 
       <footer className="settings-footer">

@@ -27,7 +27,9 @@ export function LapTimesList({ state, currentLap, spoilerMode }: WidgetProps) {
                   <CarLabel color={row.color} code={row.code} />
                 </td>
                 <td
-                  className={row.place === 1 && !redacted ? "tm-time num tm-accent" : "tm-time num"}
+                  className={
+                    row.place === 1 && !redacted ? "tm-time num tm-fastest" : "tm-time num"
+                  }
                 >
                   {row.bestLap}
                 </td>

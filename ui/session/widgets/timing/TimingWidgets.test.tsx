@@ -137,8 +137,10 @@ describe("TimingTower", () => {
       },
     );
     let width = 259;
+    // The layout width: under a larger text size the drawn rectangle is wider.
+    vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockImplementation(() => width);
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(
-      () => ({ width }) as DOMRect,
+      () => ({ width: width * 1.9 }) as DOMRect,
     );
     render(<TimingTower state={syntheticRace({ lap: 24 })} currentLap={24} spoilerMode="live" />);
     const cells = () => rowsOf("Timing tower")[0]!.cells.length;
@@ -151,13 +153,13 @@ describe("TimingTower", () => {
 });
 
 describe("LapTimesList", () => {
-  it("ranks running cars by best lap with the fastest in the accent colour", () => {
+  it("ranks running cars by best lap with the fastest in purple", () => {
     render(<LapTimesList state={syntheticRace({ lap: 24 })} currentLap={24} spoilerMode="live" />);
     expect(within(region("Lap times")).getByText("FL 1:31.500")).toBeInTheDocument();
     const rows = rowsOf("Lap times");
     expect(rows).toHaveLength(19);
-    expect(within(rows[0]!).getByText("1:31.500")).toHaveClass("tm-accent");
-    expect(within(rows[1]!).getByText("1:31.670")).not.toHaveClass("tm-accent");
+    expect(within(rows[0]!).getByText("1:31.500")).toHaveClass("tm-fastest");
+    expect(within(rows[1]!).getByText("1:31.670")).not.toHaveClass("tm-fastest");
     expect(rows[6]).toHaveClass("tm-pit");
   });
 
@@ -169,7 +171,7 @@ describe("LapTimesList", () => {
     const masks = within(region("Lap times")).getAllByText("—:——.———");
     expect(masks).toHaveLength(38);
     // A mask is no fastest lap: nothing is picked out.
-    expect(masks.filter((m) => m.classList.contains("tm-accent"))).toEqual([]);
+    expect(masks.filter((m) => m.classList.contains("tm-fastest"))).toEqual([]);
   });
 });
 
