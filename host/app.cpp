@@ -72,8 +72,9 @@ int run(const Options& options) {
     // the event hub they report to goes away.
     radio::RadioState radio_state(
         {.data_dir = platform::user_data_dir, .audio = &platform::system_audio(), .emit = emit});
-    radio::model::Downloader downloads(platform::user_data_dir, {.base_url = std::string(config::model_repository)},
-                                       emit);
+    radio::model::Downloader downloads(
+        platform::user_data_dir,
+        options.model_source.value_or(radio::model::Source{.base_url = std::string(config::model_repository)}), emit);
     facilities::Background background;  // last: downloads still running are joined first
 
     commands::register_mv_commands(commands, mv::Detector(platform::mv_seams(), platform::mv_flavour()));

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "host/bridge.hpp"
 #include "platform/shell.hpp"
+#include "radio/model/downloader.hpp"
 
 namespace vantor::app {
 
@@ -17,6 +19,8 @@ struct Options {
     bool single_instance = true;
     // Called once the first page has loaded, with the shell and the event hub.
     std::function<void(platform::Shell&, bridge::EventHub&)> on_first_load;
+    // Where speech models come from; tests serve them on the loopback address.
+    std::optional<radio::model::Source> model_source;
 };
 
 // Answers the process exit code. Failures print "error while running Vantor" with

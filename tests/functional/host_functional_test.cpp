@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <csignal>
@@ -44,10 +46,12 @@ struct Outcome {
 
 // Opens `path`, runs the steps in order once the page has loaded, closes the
 // window, and answers what each step gave.
-std::vector<Outcome> run_page(const std::string& path, std::vector<Step> steps) {
+std::vector<Outcome> run_page(const std::string& path, std::vector<Step> steps,
+                              std::optional<vantor::radio::model::Source> models = std::nullopt) {
     std::vector<Outcome> outcomes;
     vantor::app::Options options;
     options.start_path = path;
+    options.model_source = std::move(models);
     options.single_instance = false;
     options.on_first_load = [&](vantor::platform::Shell& shell, EventHub& events) {
         auto next = std::make_shared<std::function<void(std::size_t)>>();
@@ -548,6 +552,204 @@ TEST(Stores, AFullStorageShowsTheFailedSaveAndKeepsThePreviousValue) {
         << out[0].value["alert"];
     EXPECT_EQ(out[0].value["names"].dump(), R"(["Monaco night","Spa wet","Two screens"])");
     EXPECT_EQ(out[0].value["unchanged"], true);
+}
+
+// The settings page, driven as a user would: React sees typed text only through the
+// input's own value setter and an input event.
+const char* settings_helpers_js = R"JS(
+  const pause = (ms) => new Promise(r => setTimeout(r, ms));
+  const until = async (check, tries = 100) => {
+    for (let i = 0; i < tries; i++) { const v = check(); if (v) return v; await pause(50); }
+    return null;
+  };
+  const control = (label) => {
+    const l = [...document.querySelectorAll('label')].find(l => l.textContent.trim() === label);
+    return l && (l.htmlFor ? document.getElementById(l.htmlFor) : l.querySelector('input'));
+  };
+  const setValue = (el, value) => {
+    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+  };
+  const button = (name) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === name);
+  await until(() => button('Reset to defaults'));
+)JS";
+
+std::string settings_script(const std::string& body) {
+    return std::string(settings_helpers_js) + body;
+}
+
+std::optional<std::string> keyring_lookup(const std::string& name) {
+    auto r = vantor::platform::run_capture("secret-tool", {"lookup", "name", name});
+    if (!r || r->empty()) return std::nullopt;
+    return *r;
+}
+
+TEST(Settings, AKeyTypedOnThePageLivesInTheKeyringAndNeverInLocalStorage) {
+    auto typed = run_page("/settings", {{settings_script(R"JS(
+        setValue(control('Key kind'), 'byo');
+        const field = await until(() => control('Anthropic API key'));
+        setValue(field, 'sk-ant-typed-on-the-page');
+        const host = window.__VANTOR_HOST__;
+        let inKeyring = null;
+        for (let i = 0; i < 100 && inKeyring !== 'sk-ant-typed-on-the-page'; i++) {
+          inKeyring = await host.host('credential_get', { name: 'aiByoKey' });
+          await pause(50);
+        }
+        return { inKeyring, masked: field.type, saved: document.body.innerText.includes('Saved'),
+                 storage: JSON.stringify({ ...localStorage }) };)JS"),
+                                         {}}});
+    ASSERT_EQ(typed.size(), 1u);
+    ASSERT_TRUE(typed[0].ok) << typed[0].error;
+    EXPECT_EQ(typed[0].value["inKeyring"], "sk-ant-typed-on-the-page");
+    EXPECT_EQ(typed[0].value["masked"], "password");
+    EXPECT_EQ(typed[0].value["saved"], true);
+    const std::string storage = typed[0].value["storage"].get<std::string>();
+    EXPECT_EQ(storage.find("sk-ant-typed"), std::string::npos) << storage;
+    const auto settings = json::parse(json::parse(storage).value("vantor:settings", "null"), nullptr, false);
+    ASSERT_TRUE(settings.is_object()) << storage;
+    EXPECT_EQ(settings["aiKeyKind"], "byo");
+    EXPECT_EQ(settings["aiByoKey"], "");
+    EXPECT_EQ(keyring_lookup("aiByoKey"), "sk-ant-typed-on-the-page");
+
+    // A new start shows it again (masked), and "Reset to defaults" takes it out of the keyring.
+    auto reset = run_page("/settings", {{settings_script(R"JS(
+        const field = await until(() => control('Anthropic API key'));
+        const shown = field && field.value;
+        button('Reset to defaults').click();
+        const host = window.__VANTOR_HOST__;
+        let left = 'unchanged';
+        for (let i = 0; i < 100; i++) {
+          left = await host.host('credential_get', { name: 'aiByoKey' });
+          if (left === null) break; await pause(50);
+        }
+        return { shown, left, kind: control('Key kind').value };)JS"),
+                                         {}}});
+    ASSERT_EQ(reset.size(), 1u);
+    ASSERT_TRUE(reset[0].ok) << reset[0].error;
+    EXPECT_EQ(reset[0].value["shown"], "sk-ant-typed-on-the-page");
+    EXPECT_TRUE(reset[0].value["left"].is_null()) << reset[0].value;
+    EXPECT_EQ(reset[0].value["kind"], "none");
+    EXPECT_EQ(keyring_lookup("aiByoKey"), std::nullopt);
+}
+
+// Serves one model file on an ephemeral loopback port, slowly enough that the page
+// sees the download under way.
+class SlowModelServer {
+public:
+    static constexpr std::size_t size = 3'000'000;
+
+    SlowModelServer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        socklen_t len = sizeof addr;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 4) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            m_port = ntohs(addr.sin_port);
+            m_thread = std::jthread([this] { serve(); });
+        }
+    }
+    ~SlowModelServer() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    std::string requested() const {
+        std::lock_guard lock(m_mutex);
+        return m_path;
+    }
+
+private:
+    void serve() {
+        const int c = ::accept(m_fd, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[4096];
+        std::string req;
+        while (req.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            req.append(buf, static_cast<std::size_t>(n));
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_path = req.substr(0, req.find("\r\n"));
+        }
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(size) +
+            "\r\nConnection: close\r\n\r\n";
+        ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string piece(100'000, 'm');
+        for (std::size_t sent = 0; sent < size; sent += piece.size()) {
+            if (::send(c, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        }
+        ::close(c);
+    }
+    int m_fd = -1;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::string m_path;
+    std::jthread m_thread;
+};
+
+TEST(Settings, AModelDownloadShowsItsProgressAndThenTheModelAsDownloaded) {
+    const fs::path whisper = vantor::platform::user_data_dir().value() / "whisper";
+    fs::remove_all(whisper);
+    SlowModelServer server;
+    ASSERT_NE(server.port(), 0);
+    vantor::radio::model::Source source{
+        .base_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/ggerganov/whisper.cpp",
+        .protocols = "http"};
+
+    auto out = run_page("/settings",
+                        {{settings_script(R"JS(
+        const choice = () => control('Whisper model');
+        await until(() => choice() && choice().options[0].textContent.startsWith('Tiny'));
+        const before = choice().options[0].textContent;
+        button('Download Tiny English').click();
+        const seen = new Set(), bars = new Set();
+        for (let i = 0; i < 400; i++) {
+          const bar = document.querySelector('[role=progressbar]');
+          if (bar) {
+            const amount = bar.previousElementSibling.textContent;
+            seen.add(amount);
+            bars.add(bar.getAttribute('aria-valuenow') ?? 'none');
+          }
+          if (!bar && button('Download Tiny English') && seen.size > 0) break;
+          await pause(25);
+        }
+        return { before, after: choice().options[0].textContent, seen: [...seen], bars: [...bars],
+                 error: [...document.querySelectorAll('[role=alert]')].map(e => e.textContent) };)JS"),
+                          {}}},
+                        source);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(out[0].ok) << out[0].error;
+    const auto& v = out[0].value;
+    EXPECT_EQ(v["before"], "Tiny English ~75 MB");
+    EXPECT_EQ(v["after"], "Tiny English ~75 MB ✓ downloaded") << v;
+    EXPECT_EQ(v["error"].size(), 0u) << v;
+    EXPECT_EQ(server.requested(), "GET /ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin HTTP/1.1");
+    // The start, and at least one step of the native progress events between the first
+    // megabyte and the end.
+    bool started = false, midway = false;
+    for (const auto& text : v["seen"]) {
+        const std::string t = text.get<std::string>();
+        if (t == "0.0 MB") started = true;
+        if (t.ends_with(" MB / 3.0 MB") && t != "3.0 MB / 3.0 MB") midway = true;
+    }
+    EXPECT_TRUE(started) << v;
+    EXPECT_TRUE(midway) << "no progress from radio:model-progress was shown: " << v;
+    bool partial_bar = false;
+    for (const auto& b : v["bars"]) {
+        const std::string s = b.get<std::string>();
+        if (s != "none" && std::stoi(s) > 0 && std::stoi(s) < 100) partial_bar = true;
+    }
+    EXPECT_TRUE(partial_bar) << v;
+    EXPECT_EQ(fs::file_size(whisper / "ggml-tiny.en.bin"), SlowModelServer::size);
+    fs::remove_all(whisper);
 }
 
 }  // namespace
