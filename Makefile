@@ -26,11 +26,23 @@ deps:
 deps-run:
 	@scripts/install-deps --run-only
 
-ui:
+# The interface and the simulator are rebuilt only when one of their inputs changed,
+# so `make run` on a built tree starts at once. Tests are no input of either build.
+SOURCES_OF = $(shell find $(1) \( -name node_modules -o -name dist \) -prune -o -type f \
+  ! -name '*.test.ts' ! -name '*.test.tsx' -print) package.json package-lock.json tsconfig.base.json
+# Each build rewrites these files, and a failed one leaves them older than its inputs.
+UI_STAMP  := ui/dist/index.html
+SIM_STAMP := tools/mv-sim/dist/cli.js
+
+$(UI_STAMP): $(call SOURCES_OF,ui)
 	npm run build -w ui
 
-sim:
+$(SIM_STAMP): $(call SOURCES_OF,tools/mv-sim)
 	npm run build -w tools/mv-sim
+
+ui: $(UI_STAMP)
+
+sim: $(SIM_STAMP)
 
 # Release, CPU only, no examples or tests; the sanitizer builds link this same
 # uninstrumented library (whisper is not ours to check, and instrumenting it would
