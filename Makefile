@@ -27,9 +27,10 @@ deps-run:
 	@scripts/install-deps --run-only
 
 # The interface and the simulator are rebuilt only when one of their inputs changed,
-# so `make run` on a built tree starts at once. Tests are no input of either build.
-SOURCES_OF = $(shell find $(1) \( -name node_modules -o -name dist \) -prune -o -type f \
-  ! -name '*.test.ts' ! -name '*.test.tsx' -print) package.json package-lock.json tsconfig.base.json
+# so `make run` on a built tree starts at once. The interface's build type-checks its
+# tests too, which is why they count as inputs.
+SOURCES_OF = $(shell find $(1) \( -name node_modules -o -name dist \) -prune -o -type f -print) \
+  package.json package-lock.json tsconfig.base.json
 # Each build rewrites these files, and a failed one leaves them older than its inputs.
 UI_STAMP  := ui/dist/index.html
 SIM_STAMP := tools/mv-sim/dist/cli.js
