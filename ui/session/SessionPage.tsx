@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { AppFrame } from "../common/AppFrame";
-import { LiveStateProvider } from "../lib/live/LiveStateProvider";
+import { LiveStateProvider, useLiveState } from "../lib/live/LiveStateProvider";
+import { OFFLINE_STATE } from "../lib/live/offlineState";
 import { onSettingsChanged, readSettings, type Settings } from "../lib/stores";
 import { BattleAutoswitch } from "./battle/BattleAutoswitch";
 import { BattleObserverProvider } from "./battle/BattleObserverProvider";
@@ -16,6 +17,7 @@ import { SpoilerSession } from "./spoiler/SpoilerSession";
 import type { Slot, SlotContent, Template } from "./templates";
 import { useSessionTemplate } from "./useSessionTemplate";
 import { RaceNotifications } from "./widgets/race-control/useRaceNotifications";
+import { useRecordChartHistories } from "./widgets/timing/hooks";
 import "./session.css";
 
 /**
@@ -117,6 +119,13 @@ function useTextSize(): Settings["textSize"] {
   return size;
 }
 
+/** Records the charts' histories whether or not a chart is on screen. Draws nothing. */
+function ChartHistories() {
+  const state = useLiveState();
+  useRecordChartHistories(state === OFFLINE_STATE ? null : state);
+  return null;
+}
+
 /** Everything inside the live state provider: title line, header and grid. */
 export function SessionDashboard() {
   const { template, editSlot } = useSessionTemplate();
@@ -132,6 +141,7 @@ export function SessionDashboard() {
       <LapHistoryRecorder />
       <RaceNotifications />
       <BattleAutoswitch template={template} />
+      <ChartHistories />
       {!presenting && <TitleLine template={template} onSave={editSlot} />}
       <SessionHeader template={template} />
       <FlagBanner />

@@ -2,6 +2,8 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
+import { GAP_HISTORY } from "../session/widgets/timing/gapChart";
+import { PACE_HISTORY } from "../session/widgets/timing/paceHeatmap";
 import { removeFakeHost } from "./fakeHost";
 
 afterEach(() => {
@@ -10,4 +12,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
   localStorage.clear();
   removeFakeHost();
+  // The charts' histories live for the page; each test is a fresh page.
+  GAP_HISTORY.clear();
+  PACE_HISTORY.clear();
 });

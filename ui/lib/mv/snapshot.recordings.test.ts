@@ -138,6 +138,7 @@ function checkTimingAgainstRaw(folder: string, state: LiveTimingState) {
   const positions = lastPerCar(timing, "Position");
   const pitStops = lastPerCar(timing, "NumberOfPitStops");
   const retired = lastPerCar(timing, "Retired");
+  const stopped = lastPerCar(timing, "Stopped");
   const stints = lastStints(stream(folder, "TimingAppData"));
 
   expect(state.liveDrivers.map((d) => d.number).sort((a, b) => a - b)).toEqual(
@@ -154,7 +155,9 @@ function checkTimingAgainstRaw(folder: string, state: LiveTimingState) {
       COMPOUND[String(stint?.compound)] ?? "medium",
     );
     expect(d.tire.age, `tyre age of car ${d.number}`).toBe(Number(stint?.laps ?? 0));
-    expect(d.retired).toBe(retired.get(d.number) === true);
+    expect(d.retired, `retired: car ${d.number}`).toBe(
+      retired.get(d.number) === true || stopped.get(d.number) === true,
+    );
   }
   const order = state.liveDrivers.map((d) => (d.position === 0 ? 999 : d.position));
   expect(order).toEqual([...order].sort((a, b) => a - b));
@@ -227,6 +230,7 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("real live-timing recordings"),
       });
       expect(sc.session.currentLap).toBe(17);
       expect(sc.raceControl.filter((m) => m.category === "safety_car").map((m) => m.text)).toEqual([
+        "FORMATION LAP WILL BE STARTED BEHIND THE SAFETY CAR",
         "SAFETY CAR DEPLOYED",
       ]);
       const positions = lastPerCar(stream(folder, "TimingData"), "Position", scAt);
@@ -344,7 +348,7 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("real live-timing recordings"),
         const line = lines[String(d.number)]!;
         expect(d.position).toBe(Number(line.Position));
         expect(d.bestLap).toBe((line.BestLapTime as Rec).Value);
-        expect(d.retired).toBe(line.Retired === true);
+        expect(d.retired).toBe(line.Retired === true || line.Stopped === true);
       }
       expect(state.liveDrivers[0]).toMatchObject({ number: 1, position: 1, gapToLeader: "—" });
       expect(state.raceControl).toHaveLength(98);

@@ -362,9 +362,20 @@ describe("timing lines", () => {
       ],
       tire: { compound: "hard", age: 39 },
       pitStops: 1,
+      lastStopLap: 24,
       inPit: false,
       retired: false,
     });
+  });
+
+  it.each<[string, Record<string, unknown>, boolean]>([
+    ["Retired", { Retired: true, Stopped: false }, true],
+    // Feeds before `Retired` was used mark a car that is out only as stopped.
+    ["Stopped without Retired", { Retired: false, Stopped: true }, true],
+    ["Stopped as text", { Stopped: "true" }, true],
+    ["neither", { Retired: false, Stopped: false }, false],
+  ])("%s: retired %s", (_name, flags, retired) => {
+    expect(onlyLine(flags).retired).toBe(retired);
   });
 
   it.each([
@@ -453,6 +464,11 @@ describe("timing lines", () => {
       ["Hard", "hard"],
       ["INTERMEDIATE", "inter"],
       ["WET", "wet"],
+      // Older seasons' names go to the nearest of today's five.
+      ["HYPERSOFT", "soft"],
+      ["ULTRASOFT", "soft"],
+      ["SuperSoft", "soft"],
+      ["SUPERHARD", "hard"],
       ["UNKNOWN", "medium"],
       ["TEST_UNKNOWN", "medium"],
       [undefined, "medium"],
@@ -484,6 +500,22 @@ describe("timing lines", () => {
       expect(onlyLine({ NumberOfPitStops: "1" }, stints).pitStops).toBe(1);
       expect(onlyLine({ NumberOfPitStops: 0 }, stints).pitStops).toBe(0);
       expect(onlyLine({ NumberOfPitStops: -1 }, stints).pitStops).toBe(2);
+    });
+
+    it.each<[string, unknown[], number | undefined]>([
+      ["on the first stint: none", [{ TotalLaps: 7 }], undefined],
+      ["after one stop", [{ TotalLaps: 12, StartLaps: 0 }, { TotalLaps: 5 }], 12],
+      // Used tyres from qualifying: only the laps run on them in this race count.
+      [
+        "after two stops, on used tyres",
+        [{ TotalLaps: 15, StartLaps: 3 }, { TotalLaps: 20, StartLaps: 2 }, { TotalLaps: 4 }],
+        30,
+      ],
+      ["an earlier stint without its lap count: unknown", [{}, { TotalLaps: 5 }], undefined],
+    ])("the lap of the last stop %s", (_name, list, lap) => {
+      const line = onlyLine({}, { Stints: list });
+      if (lap === undefined) expect(line).not.toHaveProperty("lastStopLap");
+      else expect(line.lastStopLap).toBe(lap);
     });
 
     it("takes a stint's age of 0 when TotalLaps is missing", () => {
@@ -626,11 +658,14 @@ describe("race control", () => {
     [{ Category: "Other", Flag: "CLEAR" }, "other"],
     [{ Category: "Other", Flag: "BLUE" }, "flag"],
     [{ Category: "CarEvent" }, "other"],
+    // The text decides where the category says nothing.
+    [{ Category: "CarEvent", Message: "CAR 44 (HAM) STOPPED AT TURN 5" }, "incident"],
+    [{ Category: "Other", Message: "FIA STEWARDS: 5 SECOND TIME PENALTY FOR CAR 1" }, "penalty"],
     [{ Flag: "DOUBLE YELLOW" }, "flag"],
     [{ Flag: "" }, "other"],
     [{}, "other"],
   ])("%j is in category %s", (fields, expected) => {
-    expect(messages([{ ...fields, Message: "M" }])[0]?.category).toBe(expected);
+    expect(messages([{ Message: "M", ...fields }])[0]?.category).toBe(expected);
   });
 
   it("takes a record's messages in index order and drops empty or malformed ones", () => {

@@ -16,6 +16,7 @@ import { appendDiagnostic } from "../diagnostics";
 import type { SessionType } from "../sessionType";
 import { requestGraphql } from "./client";
 import { SNAPSHOT_CURRENT_QUERY, SNAPSHOT_QUERY } from "./operations";
+import { classifyRaceControl } from "./raceControlCategory";
 
 export type FlagState =
   "green" | "yellow" | "red" | "safety_car" | "virtual_safety_car" | "chequered";
@@ -79,6 +80,11 @@ export interface LiveDriver {
   sectors: [SectorTime, SectorTime, SectorTime];
   tire: { compound: TireCompound; age: number };
   pitStops: number;
+  /**
+   * The lap in this session on which the current tyres were fitted, from the laps
+   * run on the earlier stints; absent while the car is on its first stint.
+   */
+  lastStopLap?: number;
   inPit: boolean;
   retired: boolean;
   /** Laps the car has completed, when the feed says. */
@@ -421,6 +427,7 @@ interface StintInfo {
   compound: TireCompound;
   age: number;
   pitStops: number;
+  lastStopLap?: number;
 }
 
 /** A starting place: a whole number from 1. */
@@ -462,13 +469,35 @@ function mapLapPositions(lapSeries: unknown): Record<number, Array<number | null
   return any ? out : undefined;
 }
 
+// Seasons before 2019 named six or seven slicks; each maps to the nearest of today's
+// five compounds (the softer ones to soft, superhard to hard).
 const COMPOUNDS: Readonly<Record<string, TireCompound>> = {
+  HYPERSOFT: "soft",
+  ULTRASOFT: "soft",
+  SUPERSOFT: "soft",
   SOFT: "soft",
   MEDIUM: "medium",
   HARD: "hard",
+  SUPERHARD: "hard",
   INTERMEDIATE: "inter",
   WET: "wet",
 };
+
+/**
+ * Laps run in this session before the last stint: each earlier stint counts its
+ * tyres' laps minus the laps they had when fitted. Unknown when any of them lacks
+ * its lap count.
+ */
+function lapsBeforeLastStint(stints: readonly unknown[]): number | undefined {
+  let laps = 0;
+  for (const stint of stints.slice(0, -1)) {
+    if (!isRecord(stint)) return undefined;
+    const total = count(stint.TotalLaps);
+    if (total === undefined) return undefined;
+    laps += Math.max(0, total - (count(stint.StartLaps) ?? 0));
+  }
+  return laps;
+}
 
 /** The last stint of every car, and where each car started the race. */
 function mapStints(timingAppData: unknown): {
@@ -484,11 +513,14 @@ function mapStints(timingAppData: unknown): {
     if (!Array.isArray(list) || list.length === 0) continue;
     const last: unknown = list[list.length - 1];
     if (!isRecord(last)) continue;
-    stints.set(number, {
+    const info: StintInfo = {
       compound: COMPOUNDS[(text(last.Compound) ?? "").toUpperCase()] ?? "medium",
       age: count(last.TotalLaps) ?? 0,
       pitStops: list.length - 1,
-    });
+    };
+    const before = list.length > 1 ? lapsBeforeLastStint(list) : undefined;
+    if (before !== undefined) info.lastStopLap = before;
+    stints.set(number, info);
   }
   return { stints, grid };
 }
@@ -545,12 +577,15 @@ function mapLiveDrivers(
         tire: stint ? { compound: stint.compound, age: stint.age } : { compound: "medium", age: 0 },
         pitStops: count(line.NumberOfPitStops) ?? stint?.pitStops ?? 0,
         inPit: flag(line.InPit) ?? false,
-        retired: flag(line.Retired) ?? false,
+        // Older feeds never set `Retired`: a car out of the session is only `Stopped`,
+        // and a car that stopped on track stays stopped for the rest of the session.
+        retired: (flag(line.Retired) ?? false) || (flag(line.Stopped) ?? false),
       };
       const lapsCompleted = count(line.NumberOfLaps);
       if (lapsCompleted !== undefined) driver.lapsCompleted = lapsCompleted;
       const gridPosition = grid.get(number);
       if (gridPosition !== undefined) driver.gridPosition = gridPosition;
+      if (stint?.lastStopLap !== undefined) driver.lastStopLap = stint.lastStopLap;
       return driver;
     },
   );
@@ -560,15 +595,6 @@ function mapLiveDrivers(
 }
 
 const EPOCH_UTC = new Date(0).toISOString();
-
-const RC_CATEGORIES: Readonly<Record<string, RaceControlCategory>> = {
-  flag: "flag",
-  safetycar: "safety_car",
-  drs: "drs",
-  incident: "incident",
-  penalty: "penalty",
-  weather: "weather",
-};
 
 /** A race-control entry that makes a message: a record with a non-empty text. */
 function isMessage(m: unknown): boolean {
@@ -596,12 +622,9 @@ function mapRaceControl(raceControlMessages: unknown): RaceControlMessage[] {
     if (!isRecord(m)) continue;
     const message = text(m.Message) ?? "";
     if (message === "") continue;
-    const flagText = text(m.Flag);
     const entry: RaceControlMessage = {
       utc: text(m.Utc) ?? EPOCH_UTC,
-      category:
-        RC_CATEGORIES[(text(m.Category) ?? "").toLowerCase()] ??
-        (flagText !== undefined && flagText !== "CLEAR" ? "flag" : "other"),
+      category: classifyRaceControl(text(m.Category), text(m.Flag), message),
       text: message,
     };
     const lap = num(m.Lap);

@@ -28,7 +28,7 @@ describe("KeyMomentsWidget", () => {
     expect(rows().map((r) => r.textContent)).toEqual([
       "SCL15SAFETY CAR DEPLOYED↦",
       "INCL7TURN 1 INCIDENT NOTED↦",
-      "WXL?RAIN EXPECTED",
+      expect.stringMatching(/^WX\d\d:\d\dRAIN EXPECTED$/),
     ]);
     expect(within(rows()[0]!).getByText("SC")).toHaveAttribute("title", "safety car");
     expect(within(rows()[0]!).getByText("SC")).toHaveClass("rc-badge-warning");

@@ -13,10 +13,15 @@ const FEED: RaceControlMessage[] = [
   msg("DRS ENABLED", "drs", 3),
   msg("TRACK SURFACE SLIPPERY", "weather"),
   msg("YELLOW IN TRACK SECTOR 7", "flag", 4),
+  msg("DOUBLE YELLOW IN TRACK SECTOR 7", "flag", 4),
+  msg("CLEAR IN TRACK SECTOR 7", "flag", 4),
+  msg("WAVED BLUE FLAG FOR CAR 2 (SAR) TIMED AT 15:41:38", "flag", 4),
   msg("CAR 4 NOTED", "other", 4),
+  msg("YELLOW FLAG", "flag", 4),
   msg("CARS 4 AND 81 UNDER INVESTIGATION", "incident", 4),
   msg("SAFETY CAR DEPLOYED", "safety_car", 12),
   msg("5 SECOND TIME PENALTY FOR CAR 81", "penalty", 9),
+  msg("TRACK CLEAR", "flag", 12),
 ];
 
 const texts = (list: RaceControlMessage[]) => list.map((m) => m.text);
@@ -24,14 +29,15 @@ const texts = (list: RaceControlMessage[]) => list.map((m) => m.text);
 describe("selectKeyMoments", () => {
   it.each<[string, "live" | "delayed", number, string[]]>([
     [
-      "live: every key moment, highest lap first, feed order within a lap, never DRS or other",
+      "live: newest first; never DRS, other, blue flags or one sector's yellow and clear",
       "live",
       0,
       [
+        "TRACK CLEAR",
         "SAFETY CAR DEPLOYED",
         "5 SECOND TIME PENALTY FOR CAR 81",
-        "YELLOW IN TRACK SECTOR 7",
         "CARS 4 AND 81 UNDER INVESTIGATION",
+        "YELLOW FLAG",
         "TRACK SURFACE SLIPPERY",
       ],
     ],
@@ -41,8 +47,8 @@ describe("selectKeyMoments", () => {
       9,
       [
         "5 SECOND TIME PENALTY FOR CAR 81",
-        "YELLOW IN TRACK SECTOR 7",
         "CARS 4 AND 81 UNDER INVESTIGATION",
+        "YELLOW FLAG",
         "TRACK SURFACE SLIPPERY",
       ],
     ],

@@ -1,4 +1,5 @@
 import type { WidgetProps } from "../../widgetTypes";
+import { WidgetFrame } from "../WidgetFrame";
 import { baselineRound, standingsSeason } from "./standings";
 import { useStandings } from "./useStandings";
 import {
@@ -11,7 +12,6 @@ import {
   type PanelView,
   type StandingRow,
 } from "./view";
-import "../panel.css";
 import "./championship.css";
 
 /** The page hands none of the optional ones; they let a widget show another season. */
@@ -62,15 +62,6 @@ function Mark({ mark }: { mark: MovementMark }) {
 
 function TeamBar({ color }: { color: string }) {
   return <span className="ch-bar" style={{ background: color }} aria-hidden="true" />;
-}
-
-function Header({ title, status }: { title: string; status: string }) {
-  return (
-    <header className="widget-head">
-      <h2 className="widget-title">{title}</h2>
-      <span className="widget-meta num">{status}</span>
-    </header>
-  );
 }
 
 function Row({ row }: { row: StandingRow }) {
@@ -129,10 +120,9 @@ function Body({ body, head }: { body: ColumnBody; head?: readonly string[] | und
 
 function Panel({ view }: { view: PanelView }) {
   return (
-    <section className="widget-panel" aria-label={view.ariaLabel}>
-      <Header title={view.title} status={view.status} />
+    <WidgetFrame label={view.ariaLabel} title={view.title} meta={view.status}>
       <Body body={view.body} head={view.columnHead} />
-    </section>
+    </WidgetFrame>
   );
 }
 
@@ -150,8 +140,12 @@ export function ConstructorsChampionshipPanel(props: ChampionshipWidgetProps) {
 export function ChampionshipsCombined(props: ChampionshipWidgetProps) {
   const view = combinedView(useChampionshipInput(props));
   return (
-    <section className="widget-panel ch-combined" aria-label={view.ariaLabel}>
-      <Header title={view.title} status={view.status} />
+    <WidgetFrame
+      label={view.ariaLabel}
+      title={view.title}
+      meta={view.status}
+      className="ch-combined"
+    >
       <div className="ch-columns">
         {view.columns.map((column) => (
           <div key={column.heading} className="ch-column" role="group" aria-label={column.heading}>
@@ -160,6 +154,6 @@ export function ChampionshipsCombined(props: ChampionshipWidgetProps) {
           </div>
         ))}
       </div>
-    </section>
+    </WidgetFrame>
   );
 }

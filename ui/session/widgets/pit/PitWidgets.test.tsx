@@ -64,10 +64,10 @@ function zandvoort({
       ]),
     ),
     liveDrivers: [
-      car(1, 1, "medium", 10, 1),
+      car(1, 1, "medium", 10, 1, { lastStopLap: 20 }),
       car(4, 2, "medium", 25, 0),
-      car(16, 3, "soft", 12, 2),
-      car(81, 4, "medium", 8, 1),
+      car(16, 3, "soft", 12, 2, { lastStopLap: 18 }),
+      car(81, 4, "medium", 8, 1, { lastStopLap: 22 }),
       car(44, 5, "medium", 22, 0),
       car(63, 6, "inter", 0, 2, { inPit: true }),
       car(27, 7, "hard", 5, 1, { retired: true }),
@@ -241,8 +241,8 @@ describe("pit-history", () => {
       ["1", "VER", "Last stop · lap 20", "1×"],
       ["4", "PIA", "Last stop · lap 22", "1×"],
       ["7", "HUL", "Retired", "1×"],
-      ["2", "NOR", "Last stop · lap 5", "0×"],
-      ["5", "HAM", "Last stop · lap 8", "0×"],
+      ["2", "NOR", "No stop", "0×"],
+      ["5", "HAM", "No stop", "0×"],
     ]);
     expect(rows(widget)[1]).toHaveClass("pit-in-lane");
     expect(rows(widget)[4]).toHaveClass("pit-retired");

@@ -1,8 +1,8 @@
 import type { WidgetProps } from "../../widgetTypes";
+import { WidgetFrame } from "../WidgetFrame";
 import type { RowDim } from "./display";
 import { pitHistoryView } from "./pitHistoryView";
 import { pitWindowView, type StatusCell } from "./pitWindowView";
-import "../panel.css";
 import "./pit.css";
 
 const ROW_CLASS: Readonly<Record<RowDim, string>> = {
@@ -36,46 +36,43 @@ function Status({ cell }: { cell: StatusCell }) {
 export function PitWindowWidget({ state, currentLap, spoilerMode, hiddenTires }: WidgetProps) {
   const view = pitWindowView(state, currentLap, spoilerMode, hiddenTires);
   return (
-    <section className="widget-panel" aria-label={view.title}>
-      <header className="widget-head">
-        <h2 className="widget-title">{view.title}</h2>
-        <span className="widget-meta pit-mode" title={view.modeTooltip}>
-          {view.modeText}
-        </span>
-      </header>
-      {view.emptyText !== undefined ? (
-        <p className="widget-empty">{view.emptyText}</p>
-      ) : (
-        <div className="pit-scroll">
-          <table className="pit-table">
-            <tbody>
-              {view.rows.map((row) => (
-                <tr key={row.number} className={ROW_CLASS[row.dim]}>
-                  <td className="pit-pos num">{row.position}</td>
-                  <td className="pit-car">
-                    <TeamBar color={row.teamColor} />
-                    <span className="pit-code">{row.code}</span>
-                  </td>
-                  <td className="pit-tire num">
-                    <span
-                      className="pit-compound"
-                      style={{ color: row.compound.color }}
-                      title={row.compound.label}
-                    >
-                      {row.compound.letter}
-                    </span>
-                    <span className="pit-age">{row.age}</span>
-                  </td>
-                  <td className="pit-status num">
-                    <Status cell={row.status} />
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      )}
-    </section>
+    <WidgetFrame
+      label={view.title}
+      title={view.title}
+      meta={view.modeText}
+      metaTitle={view.modeTooltip}
+      metaClassName="pit-mode"
+      empty={view.emptyText}
+    >
+      <div className="pit-scroll">
+        <table className="pit-table">
+          <tbody>
+            {view.rows.map((row) => (
+              <tr key={row.number} className={ROW_CLASS[row.dim]}>
+                <td className="pit-pos num">{row.position}</td>
+                <td className="pit-car">
+                  <TeamBar color={row.teamColor} />
+                  <span className="pit-code">{row.code}</span>
+                </td>
+                <td className="pit-tire num">
+                  <span
+                    className="pit-compound"
+                    style={{ color: row.compound.color }}
+                    title={row.compound.label}
+                  >
+                    {row.compound.letter}
+                  </span>
+                  <span className="pit-age">{row.age}</span>
+                </td>
+                <td className="pit-status num">
+                  <Status cell={row.status} />
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </WidgetFrame>
   );
 }
 
@@ -83,11 +80,7 @@ export function PitWindowWidget({ state, currentLap, spoilerMode, hiddenTires }:
 export function PitHistoryWidget({ state, currentLap, spoilerMode }: WidgetProps) {
   const view = pitHistoryView(state, currentLap, spoilerMode);
   return (
-    <section className="widget-panel" aria-label={view.title}>
-      <header className="widget-head">
-        <h2 className="widget-title">{view.title}</h2>
-        <span className="widget-meta num">{view.total}</span>
-      </header>
+    <WidgetFrame label={view.title} title={view.title} meta={view.total}>
       <div className="pit-scroll">
         <table className="pit-table">
           <tbody>
@@ -105,6 +98,6 @@ export function PitHistoryWidget({ state, currentLap, spoilerMode }: WidgetProps
           </tbody>
         </table>
       </div>
-    </section>
+    </WidgetFrame>
   );
 }

@@ -14,7 +14,7 @@ import {
   type LiveTimingState,
 } from "../../../lib/mv/snapshot";
 import { driverInfo, liveDriver, liveState } from "../../../test/liveState";
-import { lastStopLap, pitHistoryView, type PitHistoryView } from "./pitHistoryView";
+import { pitHistoryView, type PitHistoryView } from "./pitHistoryView";
 
 const line = (
   number: number,
@@ -41,37 +41,42 @@ const brief = (view: PitHistoryView) =>
 
 describe("pit-history", () => {
   const cars = [
-    line(1, 1, 1, 10),
-    line(2, 2, 2, 3),
+    line(1, 1, 1, 10, { lastStopLap: 19 }),
+    line(2, 2, 2, 3, { lastStopLap: 27 }),
     line(3, 3, 0, 30),
-    line(4, 4, 2, 5, { inPit: true }),
-    line(5, 0, 1, 8),
-    line(6, 5, 1, 2, { retired: true, inPit: true }),
+    line(4, 4, 2, 5, { inPit: true, lastStopLap: 25 }),
+    line(5, 0, 1, 8, { lastStopLap: 22 }),
+    line(6, 5, 1, 2, { retired: true, inPit: true, lastStopLap: 28 }),
     line(7, 6, 3, 1),
   ];
 
-  it("lists the cars by stops, then by place, with their last stop", () => {
+  it("lists the cars by stops, then by place, with their last stop or none", () => {
     const view = pitHistoryView(state(cars, 30, [1, 2, 3, 4, 5, 6]), 30, "live");
     expect(view.title).toBe("Pit history");
     expect(view.total).toBe("7 stops");
     expect(brief(view)).toEqual([
       "2 C2 Last stop · lap 27 2× none",
       "4 C4 In pit lane 2× pit",
-      "1 C1 Last stop · lap 20 1× none",
+      "1 C1 Last stop · lap 19 1× none",
       "5 C6 Retired 1× retired",
       "— C5 Last stop · lap 22 1× none",
-      "3 C3 Last stop · lap 0 0× none",
+      "3 C3 No stop 0× none",
     ]);
     expect(view.rows[0]?.teamColor).toBe("#2");
   });
 
-  it.each([
-    [30, 10, 20],
-    [30, 30, 0],
-    [3, 5, 0],
-    [0, 0, 0],
-  ])("at lap %d tyres %d laps old went on at lap %d", (lap, age, fitted) => {
-    expect(lastStopLap(lap, age)).toBe(fitted);
+  it("keeps a car's last stop where it was while lap and tyre age tick apart", () => {
+    // The tyre age moves on at the line a moment before (or after) the lap counter.
+    const texts = [
+      [30, 10],
+      [30, 11],
+      [31, 11],
+      [31, 12],
+    ].map(([lap, age]) => {
+      const car = line(1, 1, 1, age!, { lastStopLap: 20 });
+      return pitHistoryView(state([car], lap), lap!, "live").rows[0]?.status;
+    });
+    expect(new Set(texts)).toEqual(new Set(["Last stop · lap 20"]));
   });
 
   it("hides every count and text behind live, in race order", () => {
@@ -122,7 +127,6 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("pit-history over the 2025 Miam
 
   const timingData = stream("TimingData");
   const timingAppData = stream("TimingAppData");
-  const lapCount = stream("LapCount");
 
   /** Per car, the last value sent for `field` up to `untilMs`. */
   function lastSent(lines: StreamLine[], field: string, untilMs: number): Map<string, unknown> {
@@ -138,9 +142,15 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("pit-history over the 2025 Miam
     return out;
   }
 
-  /** Per car, how many stints were sent and the lap count last sent for the newest. */
-  function stints(untilMs: number): Map<string, { count: number; totalLaps: number }> {
-    const out = new Map<string, { count: number; totalLaps: number }>();
+  interface SentStints {
+    count: number;
+    /** Per stint index, the last TotalLaps and StartLaps sent. */
+    laps: Map<number, { total: number; start: number }>;
+  }
+
+  /** Per car, how many stints were sent and the lap counts last sent for each. */
+  function stints(untilMs: number): Map<string, SentStints> {
+    const out = new Map<string, SentStints>();
     for (const { offsetMs, value } of timingAppData) {
       if (offsetMs > untilMs) break;
       const perCar = isRecord(value) ? value.Lines : undefined;
@@ -152,27 +162,19 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("pit-history over the 2025 Miam
           : isRecord(sent)
             ? Object.entries(sent).map(([i, s]): [number, unknown] => [Number(i), s])
             : [];
-        if (Array.isArray(sent)) out.set(car, { count: 0, totalLaps: 0 });
+        if (Array.isArray(sent)) out.set(car, { count: 0, laps: new Map() });
         for (const [index, stint] of entries) {
-          const known = out.get(car) ?? { count: 0, totalLaps: 0 };
+          const known: SentStints = out.get(car) ?? { count: 0, laps: new Map() };
           if (index + 1 > known.count) known.count = index + 1;
-          if (index + 1 === known.count && isRecord(stint) && "TotalLaps" in stint) {
-            known.totalLaps = Number(stint.TotalLaps);
-          }
+          const laps = known.laps.get(index) ?? { total: 0, start: 0 };
+          if (isRecord(stint) && "TotalLaps" in stint) laps.total = Number(stint.TotalLaps);
+          if (isRecord(stint) && "StartLaps" in stint) laps.start = Number(stint.StartLaps);
+          known.laps.set(index, laps);
           out.set(car, known);
         }
       }
     }
     return out;
-  }
-
-  function currentLap(untilMs: number): number {
-    let lap = 0;
-    for (const { offsetMs, value } of lapCount) {
-      if (offsetMs > untilMs) break;
-      if (isRecord(value) && "CurrentLap" in value) lap = Number(value.CurrentLap);
-    }
-    return lap;
   }
 
   // Lap 2 on intermediates, lap 12 and 13 during the stops for slicks, the safety car
@@ -190,23 +192,31 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("pit-history over the 2025 Miam
     if (live === null) throw new Error("the recording normalised to nothing");
     const view = pitHistoryView(live, live.session.currentLap, "live");
 
-    const lap = currentLap(untilMs);
     const positions = lastSent(timingData, "Position", untilMs);
     const counters = lastSent(timingData, "NumberOfPitStops", untilMs);
     const inPit = lastSent(timingData, "InPit", untilMs);
     const retired = lastSent(timingData, "Retired", untilMs);
+    const stopped = lastSent(timingData, "Stopped", untilMs);
     const stintsSent = stints(untilMs);
     const cars = [...positions.keys()].map((car) => {
-      const stint = stintsSent.get(car) ?? { count: 0, totalLaps: 0 };
+      const stint: SentStints = stintsSent.get(car) ?? { count: 0, laps: new Map() };
       // The timing feed's own pit-stop counter once it has sent one; before that, the
       // stints: every stint after the first began with a stop.
       const count = counters.has(car) ? Number(counters.get(car)) : Math.max(0, stint.count - 1);
+      // The new tyres went on after the laps run on every earlier stint.
+      let fitted = 0;
+      for (let i = 0; i < stint.count - 1; i++) {
+        const laps = stint.laps.get(i) ?? { total: 0, start: 0 };
+        fitted += laps.total - laps.start;
+      }
       const status =
-        retired.get(car) === true
+        retired.get(car) === true || stopped.get(car) === true
           ? "Retired"
           : inPit.get(car) === true
             ? "In pit lane"
-            : `Last stop · lap ${Math.max(0, lap - stint.totalLaps)}`;
+            : count === 0
+              ? "No stop"
+              : `Last stop · lap ${fitted}`;
       return { car: Number(car), position: Number(positions.get(car)), count, status };
     });
     cars.sort((a, b) => b.count - a.count || a.position - b.position);

@@ -7,7 +7,7 @@ export interface PitHistoryRow {
   position: string;
   code: string;
   teamColor: string;
-  /** "In pit lane", "Retired" or "Last stop · lap N". */
+  /** "In pit lane", "Retired", "No stop" or "Last stop · lap N". */
   status: string;
   /** The count and "×". */
   count: string;
@@ -22,17 +22,18 @@ export interface PitHistoryView {
   redacted: boolean;
 }
 
-/** The lap the car's current tyres went on: the current lap less their age. */
-export function lastStopLap(currentLap: number, tireAge: number): number {
-  return Math.max(0, currentLap - tireAge);
-}
-
-function statusText(car: LiveDriver, currentLap: number): string {
+/**
+ * The lap comes from the laps run on the earlier stints, which stay fixed once the
+ * car is on new tyres; the current lap less the tyre age would move whenever the two
+ * counters tick at different points of the lap.
+ */
+function statusText(car: LiveDriver): string {
   // A car that retired in the pits is still flagged in the pit lane; that it is out
   // says more.
   if (car.retired) return "Retired";
   if (car.inPit) return "In pit lane";
-  return `Last stop · lap ${lastStopLap(currentLap, car.tire.age)}`;
+  if (car.pitStops === 0) return "No stop";
+  return `Last stop · lap ${car.lastStopLap ?? MISSING}`;
 }
 
 function compare(a: number, b: number): number {
@@ -75,7 +76,7 @@ export function pitHistoryView(
         position: positionText(car.position),
         code: driver?.code ?? String(car.number),
         teamColor: driver?.teamColor ?? "#888",
-        status: redacted ? MISSING : statusText(car, currentLap),
+        status: redacted ? MISSING : statusText(car),
         count: redacted ? MISSING : `${car.pitStops}×`,
         dim: rowDim(car),
       };

@@ -222,4 +222,41 @@ describe("pit-window", () => {
       expect(view.rows.map((r) => r.age)).toEqual(["(22)", "(5)"]);
     }
   });
+
+  it("shows no window once the chequered flag has fallen, as far as the viewer has seen", () => {
+    const cars = [line(1, 1, "medium", 22), line(2, 2, "medium", 5)];
+    const flagAt = (lap: number) => ({
+      utc: "2026-08-30T14:40:00Z",
+      lap,
+      category: "flag" as const,
+      text: "CHEQUERED FLAG",
+    });
+    const ended = state(cars, { currentLap: 72 });
+    ended.session.totalLaps = 72;
+    ended.raceControl = [flagAt(72)];
+    const view = pitWindowView(ended, 72, "live");
+    expect(view.rows).toEqual([]);
+    expect(view.emptyText).toBe("Chequered flag — no more pit stops in this race.");
+
+    // A finished session, flag message or not.
+    const finished = state(cars, { currentLap: 72 });
+    finished.session.status = "finished";
+    expect(pitWindowView(finished, 72, "live").emptyText).toMatch(/^Chequered flag/);
+
+    // A viewer still on lap 60 of that finished race has not seen the flag.
+    const behind = pitWindowView(
+      { ...ended, session: { ...ended.session, status: "finished" } },
+      60,
+      "delayed",
+    );
+    expect(behind.rows).toHaveLength(2);
+    expect(behind.emptyText).toBeUndefined();
+  });
+
+  it("shows a car that runs to the flag as such, never a stop past the race distance", () => {
+    const s = state([line(1, 1, "medium", 5)], { currentLap: 60 });
+    s.session.totalLaps = 72;
+    const [row] = pitWindowView(s, 60, "live").rows;
+    expect(row?.status).toMatchObject({ text: "TO FLAG", tone: "plain" });
+  });
 });

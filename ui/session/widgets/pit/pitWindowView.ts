@@ -1,5 +1,6 @@
 /** What the `pit-window` widget draws, as plain rows and texts. */
 import { MISSING, type LiveTimingState } from "../../../lib/mv/snapshot";
+import { visibleAtLap } from "../race-control/raceControl";
 import {
   COMPOUND_BADGES,
   isBehind,
@@ -13,6 +14,7 @@ import { projectPitWindows, type PitWindowEntry, type PitWindowStatus } from "./
 
 export const PIT_WINDOW_ROWS = 8;
 export const PIT_WINDOW_EMPTY_TEXT = "No tire data yet — opens once timing data starts flowing.";
+export const PIT_WINDOW_CHEQUERED_TEXT = "Chequered flag — no more pit stops in this race.";
 
 export type PitWindowMode = "tuned" | "curated" | "estimate";
 
@@ -44,6 +46,8 @@ export interface StatusCell {
   tooltip: string | undefined;
 }
 
+const TO_FLAG_TOOLTIP =
+  "A stint on this compound usually lasts past the race distance: no stop expected before the flag.";
 const WET_RISK_TOOLTIP =
   "Slick tires while the track is wet/damp — the dry-stint projection is invalid. Driver should switch to inters or wets.";
 const CHEAP_STOP_TOOLTIP =
@@ -81,6 +85,8 @@ export function statusCell(status: PitWindowStatus): StatusCell {
         tone: "plain",
         tooltip: undefined,
       };
+    case "to-flag":
+      return { text: "TO FLAG", tone: "plain", tooltip: TO_FLAG_TOOLTIP };
   }
 }
 
@@ -119,14 +125,33 @@ export interface PitWindowView {
   redacted: boolean;
 }
 
+const place = (p: number) => (p >= 1 ? p : Number.POSITIVE_INFINITY);
+
+/**
+ * Whether the race is over as the viewer sees it: the chequered flag is among the
+ * race-control messages up to the lap, or (when not behind) the session has ended.
+ */
+export function chequeredFlagShown(
+  state: LiveTimingState,
+  lap: number,
+  spoilerMode: SpoilerMode,
+  redacted: boolean,
+): boolean {
+  if (!redacted) {
+    const { status, flagState } = state.session;
+    if (status === "finished" || flagState === "chequered") return true;
+  }
+  return visibleAtLap(state.raceControl, spoilerMode, lap).some(
+    (m) => m.category === "flag" && /\bCHEQUERED FLAG\b/i.test(m.text),
+  );
+}
+
 /**
  * The eight most urgent cars. Behind live the windows are computed for the handed
  * lap and every status is hidden, and so is the tyre age: it is the age at the
- * newest lap, and a small one would give away a stop the viewer has not seen yet. Cars the live state has no driver for are left out
- * before the cut, so they never take one of the eight places.
+ * newest lap, and a small one would give away a stop the viewer has not seen yet. Cars
+ * the live state has no driver for are left out before the cut, so they never take one of the eight places.
  */
-const place = (p: number) => (p >= 1 ? p : Number.POSITIVE_INFINITY);
-
 export function pitWindowView(
   state: LiveTimingState | null | undefined,
   lap: number,
@@ -136,8 +161,9 @@ export function pitWindowView(
   const currentLap = state?.session.currentLap ?? 0;
   const redacted = isBehind(spoilerMode, lap, currentLap);
   const usedLap = redacted ? lap : currentLap;
+  const over = state != null && chequeredFlagShown(state, usedLap, spoilerMode, redacted);
   const entries =
-    state == null
+    state == null || over
       ? []
       : projectPitWindows(
           state.liveDrivers,
@@ -145,6 +171,7 @@ export function pitWindowView(
           state.session.flagState,
           state.session.weather.condition,
           state.session.circuitId,
+          state.session.totalLaps,
         );
 
   // Behind live every status is hidden, and so must be the urgency order they make
@@ -177,7 +204,11 @@ export function pitWindowView(
     mode,
     modeText: `${mode} ?`,
     modeTooltip: PIT_WINDOW_MODE_TOOLTIPS[mode],
-    emptyText: rows.length === 0 ? PIT_WINDOW_EMPTY_TEXT : undefined,
+    emptyText: over
+      ? PIT_WINDOW_CHEQUERED_TEXT
+      : rows.length === 0
+        ? PIT_WINDOW_EMPTY_TEXT
+        : undefined,
     rows,
     lap: usedLap,
     redacted,

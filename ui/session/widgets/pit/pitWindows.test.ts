@@ -286,3 +286,56 @@ describe("projectPitWindows: order", () => {
     expect(projectPitWindows([], 10, "green", "dry", "Monza")).toEqual([]);
   });
 });
+
+describe("projectPitWindows: the race distance", () => {
+  // Zandvoort medium: 22–23 laps a stint. A 72-lap race: the last stop worth making is
+  // at the end of lap 71.
+  const status = (lap: number, age: number, totalLaps: number | undefined) =>
+    projectPitWindows([car(1, 1, "medium", age)], lap, "green", "dry", "Zandvoort", totalLaps)[0]
+      ?.status;
+
+  it.each<[string, number, number, number | undefined, PitWindowStatus]>([
+    ["far from the end: unchanged", 30, 10, 72, { kind: "future", stopAtMin: 42, stopAtMax: 43 }],
+    [
+      "no race distance known: unchanged",
+      60,
+      10,
+      undefined,
+      { kind: "future", stopAtMin: 72, stopAtMax: 73 },
+    ],
+    ["a window that would open after the flag: none", 60, 10, 72, { kind: "to-flag" }],
+    [
+      "a window that opens before the flag is cut at the last useful lap",
+      50,
+      1,
+      72,
+      { kind: "future", stopAtMin: 71, stopAtMax: 71 },
+    ],
+    [
+      "an overdue car before the last lap stays overdue",
+      70,
+      30,
+      72,
+      { kind: "overdue", lapsOver: 7 },
+    ],
+    ["the last lap: nobody stops any more", 72, 30, 72, { kind: "to-flag" }],
+  ])("%s", (_name, lap, age, totalLaps, expected) => {
+    expect(status(lap, age, totalLaps)).toEqual(expected);
+  });
+
+  it("sorts cars running to the flag after every window and before retired cars", () => {
+    const order = projectPitWindows(
+      [car(1, 1, "medium", 1), car(2, 2, "medium", 1, { retired: true }), car(3, 3, "medium", 20)],
+      60,
+      "green",
+      "dry",
+      "Zandvoort",
+      72,
+    ).map((e) => [e.number, e.status.kind]);
+    expect(order).toEqual([
+      [3, "future"],
+      [1, "to-flag"],
+      [2, "unavailable"],
+    ]);
+  });
+});

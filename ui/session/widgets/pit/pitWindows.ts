@@ -15,7 +15,8 @@ export type PitWindowStatus =
   | { kind: "cheap-stop"; flag: "sc" | "vsc"; stopAtMin: number; stopAtMax: number }
   | { kind: "overdue"; lapsOver: number }
   | { kind: "in-window"; stopAtMin: number; stopAtMax: number }
-  | { kind: "future"; stopAtMin: number; stopAtMax: number };
+  | { kind: "future"; stopAtMin: number; stopAtMax: number }
+  | { kind: "to-flag" };
 
 export interface PitWindowEntry {
   number: number;
@@ -38,6 +39,8 @@ export const CHEAP_STOP_LOOKAHEAD = 5;
 
 const CHEAP_STOP_KEY = -100;
 const CONDITION_MISMATCH_KEY = -75;
+// After every window still to come, before the retired cars.
+const TO_FLAG_KEY = 1_000_000;
 
 function isSlick(compound: TireCompound): boolean {
   return compound === "soft" || compound === "medium" || compound === "hard";
@@ -51,6 +54,7 @@ function statusOf(
   stopAtMin: number,
   stopAtMax: number,
 ): { status: PitWindowStatus; sortKey: number } {
+  if (stopAtMin > stopAtMax) return { status: { kind: "to-flag" }, sortKey: TO_FLAG_KEY };
   if (wet && isSlick(car.tire.compound)) {
     return { status: { kind: "condition-mismatch" }, sortKey: CONDITION_MISMATCH_KEY };
   }
@@ -77,9 +81,13 @@ function compare(a: number, b: number): number {
 
 /**
  * One entry per car, most urgent first: cheap stops, slicks in the wet, overdue cars
- * (most overdue first), open windows, windows opening soonest, retired cars last.
- * Equal urgency goes by race position; a car without a position (0) comes after the
- * placed cars instead of before them.
+ * (most overdue first), open windows, windows opening soonest, cars that run to the
+ * flag, retired cars last. Equal urgency goes by race position; a car without a
+ * position (0) comes after the placed cars instead of before them.
+ *
+ * With the race distance known no stop is projected past it: a stop is worth making
+ * at the latest at the end of the second-to-last lap, so a window is cut there, and a
+ * car whose window would open later (or any car on the last lap) runs to the flag.
  */
 export function projectPitWindows(
   liveDrivers: readonly PitWindowCar[],
@@ -87,7 +95,10 @@ export function projectPitWindows(
   flagState: FlagState,
   condition: SessionWeather["condition"],
   circuitId: string | null | undefined,
+  totalLaps?: number,
 ): PitWindowEntry[] {
+  const lastStop =
+    totalLaps !== undefined && totalLaps > 0 ? totalLaps - 1 : Number.POSITIVE_INFINITY;
   const caution =
     flagState === "safety_car" ? "sc" : flagState === "virtual_safety_car" ? "vsc" : undefined;
   const wet = condition === "wet" || condition === "damp";
@@ -113,7 +124,8 @@ export function projectPitWindows(
     const range = known?.stats ?? GLOBAL_STINTS[car.tire.compound];
     const stintStart = Math.max(0, lap - car.tire.age);
     const stopAtMin = stintStart + range.min;
-    const stopAtMax = stintStart + range.max;
+    // Past the last useful lap the window closes (an empty window reads as "to the flag").
+    const stopAtMax = lap > lastStop ? -1 : Math.min(stintStart + range.max, lastStop);
     return {
       ...base,
       ...statusOf(car, lap, caution, wet, stopAtMin, stopAtMax),

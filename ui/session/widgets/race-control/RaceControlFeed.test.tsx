@@ -33,7 +33,8 @@ describe("RaceControlFeed", () => {
       "SCL11SAFETY CAR DEPLOYED",
       "PENL55 SECOND TIME PENALTY FOR CAR 4",
       "FLGL1GREEN LIGHT - PIT EXIT OPEN",
-      "•L?RISK OF RAIN FOR F1 RACE IS 10%",
+      // No lap: the time of day it was sent, in the viewer's clock.
+      expect.stringMatching(/^•\d\d:\d\dRISK OF RAIN FOR F1 RACE IS 10%$/),
     ]);
     const sc = within(rows()[0]!).getByText("SC");
     expect(sc).toHaveAttribute("title", "safety car");

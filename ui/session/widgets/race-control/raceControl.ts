@@ -30,9 +30,22 @@ export function categoryName(category: RaceControlCategory): string {
   return category.replace("_", " ");
 }
 
-/** The lap tag of a row: "L12", or "L?" for a message without a lap. */
-export function lapTag(message: RaceControlMessage): string {
-  return message.lap === undefined ? "L?" : `L${message.lap}`;
+/**
+ * The lap tag of a row: "L12"; for a message without a lap (practice and qualifying
+ * send none) the time of day it was sent, as "14:05" in the viewer's clock, or "L?"
+ * when even that is unknown. `timeZone` is for tests.
+ */
+export function lapTag(message: RaceControlMessage, timeZone?: string): string {
+  if (message.lap !== undefined) return `L${message.lap}`;
+  const at = Date.parse(message.utc);
+  // The normaliser writes the epoch for a message that came without a time.
+  if (!Number.isFinite(at) || at === 0) return "L?";
+  return new Intl.DateTimeFormat("en-GB", {
+    hour: "2-digit",
+    minute: "2-digit",
+    hour12: false,
+    ...(timeZone !== undefined && { timeZone }),
+  }).format(at);
 }
 
 /** A message without a lap sorts and filters as lap 0, so it is never held back. */
@@ -53,11 +66,15 @@ export function visibleAtLap<T extends RaceControlMessage>(
 }
 
 /**
- * Highest lap first. The sort is stable, so within one lap the feed's order (oldest
- * first) is kept.
+ * Newest first: highest lap first and, within a lap (or in a session without laps),
+ * the reverse of the feed's order, which is the order the messages were sent.
  */
-export function orderByLapDesc<T extends RaceControlMessage>(messages: readonly T[]): T[] {
-  return messages.slice().sort((a, b) => lapOf(b) - lapOf(a));
+export function newestFirst<T extends RaceControlMessage>(messages: readonly T[]): T[] {
+  // Reversed first; the stable sort then keeps that order within each lap.
+  return messages
+    .slice()
+    .reverse()
+    .sort((a, b) => lapOf(b) - lapOf(a));
 }
 
 /** The feed's rows for the live state's messages. */
@@ -66,5 +83,5 @@ export function feedMessages(
   mode: SpoilerMode,
   lap: number,
 ): RaceControlMessage[] {
-  return orderByLapDesc(visibleAtLap(messages, mode, lap));
+  return newestFirst(visibleAtLap(messages, mode, lap));
 }

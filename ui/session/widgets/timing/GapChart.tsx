@@ -1,15 +1,15 @@
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
-import { EMPTY_GAP_HISTORY, gapChartView, recordGaps } from "./gapChart";
-import { useFavoritesOnce, useHistory } from "./hooks";
+import { WidgetFrame } from "../WidgetFrame";
+import { EMPTY_GAP_HISTORY, GAP_HISTORY, gapChartView } from "./gapChart";
+import { useFavoritesOnce, useSessionHistory } from "./hooks";
 import { chartLapLimit, favoritesFirst } from "./timing";
-import "../panel.css";
 import "./timing.css";
 
 /** The `gap-chart` widget: each chosen car's gap to the leader, lap by lap, as polled. */
 export function GapChart({ state, currentLap, spoilerMode }: WidgetProps) {
   const favorites = useFavoritesOnce();
-  const history = useHistory(state, EMPTY_GAP_HISTORY, recordGaps);
+  const history = useSessionHistory(GAP_HISTORY, state, EMPTY_GAP_HISTORY);
   const live = state ?? OFFLINE_STATE;
   const selection = favoritesFirst(favorites, live.liveDrivers);
   const view = gapChartView(
@@ -20,15 +20,16 @@ export function GapChart({ state, currentLap, spoilerMode }: WidgetProps) {
   );
 
   return (
-    <section className="widget-panel" aria-label="Gap chart">
-      <header className="widget-head">
-        <h2 className="widget-title">Gap to leader</h2>
-        <span className="widget-meta num">{view.range}</span>
-      </header>
-      {view.message !== undefined ? (
-        <p className="widget-empty">{view.message}</p>
-      ) : (
-        <div className="tm-chart">
+    <WidgetFrame label="Gap chart" title="Gap to leader" meta={view.range} empty={view.message}>
+      <div className="tm-chart">
+        <div className="tm-plot-area">
+          <div className="tm-axis-y" aria-hidden="true">
+            {view.gapTicks.map((tick) => (
+              <span key={tick.at} className="tm-tick num" style={{ top: `${tick.at}%` }}>
+                {tick.label}
+              </span>
+            ))}
+          </div>
           <svg
             className="tm-plot"
             viewBox="0 0 100 100"
@@ -47,20 +48,32 @@ export function GapChart({ state, currentLap, spoilerMode }: WidgetProps) {
                 stroke={line.color}
                 strokeWidth="2"
                 strokeLinejoin="round"
+                strokeDasharray={line.dashed ? "5 4" : undefined}
                 vectorEffect="non-scaling-stroke"
               />
             ))}
           </svg>
-          <ul className="tm-legend">
-            {view.lines.map((line) => (
-              <li key={line.number}>
-                <span className="tm-swatch" style={{ background: line.color }} aria-hidden="true" />
-                {line.code}
-              </li>
+          <div className="tm-axis-x" aria-hidden="true">
+            {view.lapTicks.map((tick) => (
+              <span key={tick.at} className="tm-tick num" style={{ left: `${tick.at}%` }}>
+                {tick.label}
+              </span>
             ))}
-          </ul>
+          </div>
         </div>
-      )}
-    </section>
+        <ul className="tm-legend">
+          {view.lines.map((line) => (
+            <li key={line.number}>
+              <span
+                className={line.dashed ? "tm-swatch tm-swatch-dashed" : "tm-swatch"}
+                style={line.dashed ? { color: line.color } : { background: line.color }}
+                aria-hidden="true"
+              />
+              {line.code}
+            </li>
+          ))}
+        </ul>
+      </div>
+    </WidgetFrame>
   );
 }

@@ -1,9 +1,9 @@
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
+import { WidgetFrame } from "../WidgetFrame";
 import { lapTimesView } from "./lapTimes";
 import { CarLabel } from "./parts";
 import { isRedacted } from "./timing";
-import "../panel.css";
 import "./timing.css";
 
 /** The `lap-times-list` widget: best laps, fastest first, with each car's last lap. */
@@ -12,11 +12,7 @@ export function LapTimesList({ state, currentLap, spoilerMode }: WidgetProps) {
   const redacted = isRedacted(live.session, currentLap, spoilerMode);
   const view = lapTimesView(live, redacted);
   return (
-    <section className="widget-panel" aria-label="Lap times">
-      <header className="widget-head">
-        <h2 className="widget-title">Lap times</h2>
-        <span className="widget-meta num">{view.fastest}</span>
-      </header>
+    <WidgetFrame label="Lap times" title="Lap times" meta={view.fastest}>
       <div className="tm-scroll">
         <table className="tm-table">
           <tbody>
@@ -39,6 +35,6 @@ export function LapTimesList({ state, currentLap, spoilerMode }: WidgetProps) {
           </tbody>
         </table>
       </div>
-    </section>
+    </WidgetFrame>
   );
 }

@@ -1,67 +1,59 @@
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
-import { useFavoritesOnce, useHistory } from "./hooks";
-import { EMPTY_PACE_HISTORY, heatmapView, recordLaps } from "./paceHeatmap";
+import { WidgetFrame } from "../WidgetFrame";
+import { useFavoritesOnce, useSessionHistory } from "./hooks";
+import { EMPTY_PACE_HISTORY, PACE_HISTORY, heatmapView } from "./paceHeatmap";
 import { CarLabel } from "./parts";
 import { chartLapLimit, favoritesFirst } from "./timing";
-import "../panel.css";
 import "./timing.css";
 
 /** The `pace-heatmap` widget: the chosen cars' last five laps against their own best. */
 export function PaceHeatmap({ state, currentLap, spoilerMode }: WidgetProps) {
   const favorites = useFavoritesOnce();
-  const history = useHistory(state, EMPTY_PACE_HISTORY, recordLaps);
+  const history = useSessionHistory(PACE_HISTORY, state, EMPTY_PACE_HISTORY);
   const live = state ?? OFFLINE_STATE;
   const view = heatmapView(
     history,
     favoritesFirst(favorites, live.liveDrivers),
-    live.drivers,
+    live,
     live.session.currentLap,
     chartLapLimit(currentLap, spoilerMode),
   );
 
   return (
-    <section className="widget-panel" aria-label="Pace heatmap">
-      <header className="widget-head">
-        <h2 className="widget-title">Pace</h2>
-        <span className="widget-meta num">{view.range}</span>
-      </header>
-      {view.message !== undefined ? (
-        <p className="widget-empty">{view.message}</p>
-      ) : (
-        <div className="tm-scroll">
-          <table className="tm-table tm-heat">
-            <thead>
-              <tr>
-                <th scope="col">Drv</th>
-                {view.columns.map((lap) => (
-                  <th key={lap} scope="col" className="num">
-                    L{lap}
-                  </th>
+    <WidgetFrame label="Pace heatmap" title="Pace" meta={view.range} empty={view.message}>
+      <div className="tm-scroll">
+        <table className="tm-table tm-heat">
+          <thead>
+            <tr>
+              <th scope="col">Drv</th>
+              {view.columns.map((lap) => (
+                <th key={lap} scope="col" className="num">
+                  L{lap}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {view.rows.map((row) => (
+              <tr key={row.number} className="tm-row">
+                <th scope="row" className="tm-car">
+                  <CarLabel color={row.color} code={row.code} />
+                </th>
+                {row.cells.map((cell) => (
+                  <td
+                    key={cell.lap}
+                    className={`tm-cell tm-heat-${cell.tone} num`}
+                    title={cell.title}
+                  >
+                    {cell.text}
+                  </td>
                 ))}
               </tr>
-            </thead>
-            <tbody>
-              {view.rows.map((row) => (
-                <tr key={row.number} className="tm-row">
-                  <th scope="row" className="tm-car">
-                    <CarLabel color={row.color} code={row.code} />
-                  </th>
-                  {row.cells.map((cell) => (
-                    <td
-                      key={cell.lap}
-                      className={`tm-cell tm-heat-${cell.tone} num`}
-                      title={cell.title}
-                    >
-                      {cell.text}
-                    </td>
-                  ))}
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      )}
-    </section>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </WidgetFrame>
   );
 }

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
+import { WidgetFrame } from "../WidgetFrame";
 import { useFavoritesOnce } from "./hooks";
 import {
   WAITING_FOR_CAR_DATA,
@@ -10,7 +11,6 @@ import {
   telemetryReadout,
 } from "./telemetry";
 import { VALUE_MASK, isRedacted, teamColor } from "./timing";
-import "../panel.css";
 import "./timing.css";
 
 /** The `telemetry-panel` widget: one car's speed, gear, pedals, RPM and overtake mode. */
@@ -24,9 +24,11 @@ export function TelemetryPanel({ state, currentLap, spoilerMode }: WidgetProps) 
   const sample = car === undefined ? undefined : live.telemetry[car];
 
   return (
-    <section className="widget-panel" aria-label="Telemetry">
-      <header className="widget-head">
-        <h2 className="widget-title">Telemetry</h2>
+    <WidgetFrame
+      label="Telemetry"
+      title="Telemetry"
+      empty={sample === undefined || car === undefined ? WAITING_FOR_CAR_DATA : undefined}
+      controls={
         <label className="tm-picker">
           <span className="widget-meta">Driver</span>
           <select
@@ -43,16 +45,15 @@ export function TelemetryPanel({ state, currentLap, spoilerMode }: WidgetProps) 
             ))}
           </select>
         </label>
-      </header>
-      {sample === undefined || car === undefined ? (
-        <p className="widget-empty">{WAITING_FOR_CAR_DATA}</p>
-      ) : (
+      }
+    >
+      {sample !== undefined && car !== undefined && (
         <Readout
           readout={telemetryReadout(sample, isRedacted(live.session, currentLap, spoilerMode))}
           color={teamColor(live.drivers[car])}
         />
       )}
-    </section>
+    </WidgetFrame>
   );
 }
 

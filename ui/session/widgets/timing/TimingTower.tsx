@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
+import { WidgetFrame } from "../WidgetFrame";
 import { useElementWidth } from "./hooks";
 import { ROW_CLASS, CarLabel, TireBadge } from "./parts";
 import { isRedacted } from "./timing";
@@ -13,7 +14,6 @@ import {
   towerRows,
   type GapColumn,
 } from "./timingTower";
-import "../panel.css";
 import "./timing.css";
 
 /** The `timing-tower` widget: the running order with gaps, last laps and tires. */
@@ -28,9 +28,12 @@ export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: Wid
   const withLastLap = showsLastLap(width);
 
   return (
-    <section ref={ref} className="widget-panel" aria-label="Timing tower">
-      <header className="widget-head">
-        <h2 className="widget-title">Timing</h2>
+    <WidgetFrame
+      ref={ref}
+      label="Timing tower"
+      title="Timing"
+      meta={lapCounter(live.session, counterLap)}
+      controls={
         <select
           className="tm-select"
           aria-label="Timing column data"
@@ -46,8 +49,8 @@ export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: Wid
             </option>
           ))}
         </select>
-        <span className="widget-meta num">{lapCounter(live.session, counterLap)}</span>
-      </header>
+      }
+    >
       <div className="tm-scroll">
         <table className="tm-table">
           <tbody>
@@ -57,7 +60,11 @@ export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: Wid
                 <td className="tm-car">
                   <CarLabel color={row.color} code={row.code} />
                 </td>
-                <td className={row.gapDimmed ? "tm-time num tm-dim" : "tm-time num"}>{row.gap}</td>
+                <td
+                  className={`tm-time num${row.gapDimmed ? " tm-dim" : ""}${row.gapFastest ? " tm-fastest" : ""}`}
+                >
+                  {row.gap}
+                </td>
                 {withLastLap && <td className="tm-time num tm-soft">{row.lastLap}</td>}
                 <td className="tm-tire-cell">
                   <TireBadge compound={row.compound} />
@@ -68,6 +75,6 @@ export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: Wid
           </tbody>
         </table>
       </div>
-    </section>
+    </WidgetFrame>
   );
 }

@@ -217,10 +217,20 @@ describe("GapChart", () => {
     expect(within(chart).getByText("Lap 1–3")).toBeInTheDocument();
   });
 
-  it("starts a fresh history each time it is shown", () => {
+  it("keeps the session's history when the chart is created again", () => {
+    // A slot edit or a template switch unmounts the chart and mounts a new one.
     const first = race(GapChart, [1, 2, 3]);
     first.unmount();
     race(GapChart, [3]);
+    expect(within(region("Gap chart")).getByText("Lap 1–3")).toBeInTheDocument();
+  });
+
+  it("starts afresh for another session", () => {
+    const first = race(GapChart, [1, 2, 3]);
+    first.unmount();
+    const other = syntheticRace({ lap: 3 });
+    other.session.id = "another-session";
+    render(<GapChart state={other} currentLap={3} spoilerMode="live" />);
     expect(within(region("Gap chart")).getByText("Lap 3–3")).toBeInTheDocument();
   });
 });
@@ -241,7 +251,8 @@ describe("PaceHeatmap", () => {
     const at = (lap: number) => {
       const state = syntheticRace({ lap });
       const [lastLap, inPit] = lastLaps[lap] ?? ["—", false];
-      state.liveDrivers[0] = { ...state.liveDrivers[0]!, lastLap, inPit };
+      // The feed's personal best, not the slow first lap the page saw.
+      state.liveDrivers[0] = { ...state.liveDrivers[0]!, lastLap, inPit, bestLap: "1:32.000" };
       return <PaceHeatmap state={state} currentLap={lap} spoilerMode="live" />;
     };
     const { rerender } = render(at(1));
@@ -255,7 +266,7 @@ describe("PaceHeatmap", () => {
     const cells = within(rows[0]!).getAllByRole("cell");
     expect(cells.map((c) => [c.textContent, c.className.split(" ")[1], c.title])).toEqual([
       ["PIT", "tm-heat-pit", "Pit lap (1:32.000)"],
-      ["PB", "tm-heat-pb", "1:32.000 (Δ 0.00s vs PB)"],
+      ["PB", "tm-heat-pb", "1:32.000 (personal best)"],
       ["+0.7", "tm-heat-pale", "1:32.700 (Δ 0.70s vs PB)"],
       ["+1.2", "tm-heat-amber", "1:33.200 (Δ 1.20s vs PB)"],
       ["+12", "tm-heat-red", "1:44.300 (Δ 12.30s vs PB)"],

@@ -1,9 +1,9 @@
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
+import { WidgetFrame } from "../WidgetFrame";
 import { ROW_CLASS, CarLabel, TireBadge } from "./parts";
 import { isRedacted } from "./timing";
 import { tireRows } from "./tireTable";
-import "../panel.css";
 import "./timing.css";
 
 /** The `tire-table` widget: compound, stops made and tire age for every car. */
@@ -11,11 +11,7 @@ export function TireTable({ state, currentLap, spoilerMode, hiddenTires }: Widge
   const live = state ?? OFFLINE_STATE;
   const rows = tireRows(live, isRedacted(live.session, currentLap, spoilerMode), hiddenTires);
   return (
-    <section className="widget-panel" aria-label="Tire ages">
-      <header className="widget-head">
-        <h2 className="widget-title">Tires</h2>
-        <span className="widget-meta">Stops · Age</span>
-      </header>
+    <WidgetFrame label="Tire ages" title="Tires" meta="Stops · Age">
       <div className="tm-scroll">
         <table className="tm-table">
           <tbody>
@@ -35,6 +31,6 @@ export function TireTable({ state, currentLap, spoilerMode, hiddenTires }: Widge
           </tbody>
         </table>
       </div>
-    </section>
+    </WidgetFrame>
   );
 }

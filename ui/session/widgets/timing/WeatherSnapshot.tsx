@@ -1,7 +1,7 @@
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { LiveTimingState } from "../../../lib/mv/snapshot";
+import { WidgetFrame } from "../WidgetFrame";
 import { weatherView } from "./weather";
-import "../panel.css";
 import "./timing.css";
 
 /**
@@ -11,11 +11,11 @@ import "./timing.css";
 export function WeatherSnapshot({ state }: { state: LiveTimingState | null }) {
   const view = weatherView((state ?? OFFLINE_STATE).session.weather);
   return (
-    <section className="widget-panel" aria-label="Weather snapshot">
-      <header className="widget-head">
-        <h2 className="widget-title">Weather</h2>
-        <span className={`tm-badge tm-badge-${view.tone}`}>{view.condition}</span>
-      </header>
+    <WidgetFrame
+      label="Weather snapshot"
+      title="Weather"
+      controls={<span className={`tm-badge tm-badge-${view.tone}`}>{view.condition}</span>}
+    >
       <div className="tm-boxes">
         <div className="tm-box">
           <span className="tm-box-label">Air / Trk</span>
@@ -33,6 +33,6 @@ export function WeatherSnapshot({ state }: { state: LiveTimingState | null }) {
           </span>
         </div>
       </div>
-    </section>
+    </WidgetFrame>
   );
 }

@@ -118,7 +118,11 @@ describe("recordGaps", () => {
 });
 
 describe("gapChartView", () => {
-  const drivers = driversOf(driver(1, "VER", "#3671C6"), driver(4, "NOR", "#FF8000"));
+  const drivers = driversOf(
+    { ...driver(1, "VER", "#3671C6"), team: "Red Bull Racing" },
+    { ...driver(4, "NOR", "#FF8000"), team: "McLaren" },
+    { ...driver(81, "PIA", "#FF8000"), team: "McLaren" },
+  );
   const history: GapHistory = new Map([
     [
       4,
@@ -144,8 +148,57 @@ describe("gapChartView", () => {
     expect(view.range).toBe("Lap 10–14");
     expect(view.message).toBeUndefined();
     expect(view.lines).toEqual([
-      { number: 4, color: "#FF8000", code: "NOR", points: "0.00,0.00 50.00,0.00 100.00,0.00" },
-      { number: 1, color: "#3671C6", code: "VER", points: "0.00,50.00 50.00,100.00 100.00,37.50" },
+      {
+        number: 4,
+        color: "#FF8000",
+        code: "NOR",
+        points: "0.00,0.00 50.00,0.00 100.00,0.00",
+        dashed: false,
+      },
+      {
+        number: 1,
+        color: "#3671C6",
+        code: "VER",
+        points: "0.00,50.00 50.00,100.00 100.00,37.50",
+        dashed: false,
+      },
+    ]);
+  });
+
+  it("dashes the second car of a team so team-mates in one colour differ", () => {
+    const withMate: GapHistory = new Map([
+      ...history,
+      [
+        81,
+        [
+          { lap: 10, gap: 1 },
+          { lap: 14, gap: 3 },
+        ],
+      ],
+    ]);
+    const view = gapChartView(withMate, [81, 1, 4], drivers, undefined);
+    expect(view.lines.map((l) => [l.code, l.color, l.dashed])).toEqual([
+      ["PIA", "#FF8000", false],
+      ["VER", "#3671C6", false],
+      ["NOR", "#FF8000", true],
+    ]);
+  });
+
+  it("labels the gap axis from the leader down and the lap axis end to end", () => {
+    const view = gapChartView(history, [4, 1], drivers, undefined);
+    expect(view.gapTicks).toEqual([
+      { at: 0, label: "0s" },
+      { at: 25, label: "1s" },
+      { at: 50, label: "2s" },
+      { at: 75, label: "3s" },
+      { at: 100, label: "4s" },
+    ]);
+    expect(view.lapTicks).toEqual([
+      { at: 0, label: "L10" },
+      { at: 25, label: "L11" },
+      { at: 50, label: "L12" },
+      { at: 75, label: "L13" },
+      { at: 100, label: "L14" },
     ]);
   });
 
@@ -161,7 +214,12 @@ describe("gapChartView", () => {
     ]);
     const view = gapChartView(small, [7], drivers, undefined);
     expect(view.lines).toEqual([
-      { number: 7, color: "#888", code: "#7", points: "0.00,25.00 100.00,50.00" },
+      { number: 7, color: "#888", code: "#7", points: "0.00,25.00 100.00,50.00", dashed: false },
+    ]);
+    expect(view.gapTicks.map((t) => t.label)).toEqual(["0s", "0.3s", "0.5s", "0.8s", "1s"]);
+    expect(view.lapTicks).toEqual([
+      { at: 0, label: "L1" },
+      { at: 100, label: "L2" },
     ]);
   });
 
@@ -184,6 +242,8 @@ describe("gapChartView", () => {
       range,
       message: NEED_TWO_LAPS,
       lines: [],
+      gapTicks: [],
+      lapTicks: [],
     });
   });
 });

@@ -3,6 +3,7 @@
  * and the plot drawn from it. No React here.
  */
 import type { DriverInfo, LiveDriver, LiveSession } from "../../../lib/mv/snapshot";
+import { createSessionHistory } from "./sessionHistory";
 import { MISSING, carCode, teamColor } from "./timing";
 
 export interface GapSample {
@@ -59,6 +60,9 @@ export function recordGaps(
   return next ?? history;
 }
 
+/** Every gap chart of the page reads this one history per session. */
+export const GAP_HISTORY = createSessionHistory<GapHistory>(EMPTY_GAP_HISTORY, recordGaps);
+
 function addGapSample(samples: readonly GapSample[], sample: GapSample): readonly GapSample[] {
   const last = samples[samples.length - 1];
   if (last !== undefined && last.lap === sample.lap) {
@@ -84,6 +88,14 @@ export interface GapLine {
   code: string;
   /** SVG polyline points on a 100 × 100 plot, two decimals. */
   points: string;
+  /** The second car of a team shown twice: same colour, dashed, so the two differ. */
+  dashed: boolean;
+}
+
+/** A labelled mark on an axis, at a position from 0 to 100 along the plot. */
+export interface AxisTick {
+  at: number;
+  label: string;
 }
 
 export interface GapChartView {
@@ -92,6 +104,10 @@ export interface GapChartView {
   /** Set when there is not enough to draw. */
   message?: string;
   lines: GapLine[];
+  /** Gap marks from the top (the leader, 0 s) down. */
+  gapTicks: AxisTick[];
+  /** Lap marks from left to right. */
+  lapTicks: AxisTick[];
 }
 
 export const NEED_TWO_LAPS =
@@ -115,7 +131,15 @@ export function gapChartView(
     const samples = lapLimit === undefined ? all : all.filter((s) => s.lap <= lapLimit);
     if (samples.length > 0) shown.push({ number: n, samples });
   }
-  if (shown.length === 0) return { range: "awaiting laps", message: NEED_TWO_LAPS, lines: [] };
+  if (shown.length === 0) {
+    return {
+      range: "awaiting laps",
+      message: NEED_TWO_LAPS,
+      lines: [],
+      gapTicks: [],
+      lapTicks: [],
+    };
+  }
 
   let first = Infinity;
   let last = -Infinity;
@@ -128,17 +152,47 @@ export function gapChartView(
     }
   }
   const range = `Lap ${first}–${last}`;
-  if (first === last) return { range, message: NEED_TWO_LAPS, lines: [] };
+  if (first === last)
+    return { range, message: NEED_TWO_LAPS, lines: [], gapTicks: [], lapTicks: [] };
 
   const scale = Math.max(1, largest);
   const span = last - first;
-  const lines = shown.map(({ number, samples }) => ({
-    number,
-    color: teamColor(drivers[number]),
-    code: carCode(drivers, number),
-    points: samples
-      .map((s) => `${coord(((s.lap - first) / span) * 100)},${coord((s.gap / scale) * 100)}`)
-      .join(" "),
-  }));
-  return { range, lines };
+  const teamsSeen = new Set<string>();
+  const lines = shown.map(({ number, samples }) => {
+    const team = drivers[number]?.team;
+    const dashed = team !== undefined && teamsSeen.has(team);
+    if (team !== undefined) teamsSeen.add(team);
+    return {
+      number,
+      color: teamColor(drivers[number]),
+      code: carCode(drivers, number),
+      points: samples
+        .map((s) => `${coord(((s.lap - first) / span) * 100)},${coord((s.gap / scale) * 100)}`)
+        .join(" "),
+      dashed,
+    };
+  });
+  return { range, lines, gapTicks: gapTicks(scale), lapTicks: lapTicks(first, last) };
+}
+
+/** Seconds written as the axis needs them: "0s", "2.5s", "14s". */
+function seconds(value: number): string {
+  const rounded = Math.round(value * 10) / 10;
+  return `${Number.isInteger(rounded) ? rounded.toFixed(0) : rounded.toFixed(1)}s`;
+}
+
+/** The leader's line at the top, then quarters of the largest gap down to the bottom. */
+export function gapTicks(scale: number): AxisTick[] {
+  return [0, 25, 50, 75, 100].map((at) => ({ at, label: seconds((scale * at) / 100) }));
+}
+
+/** The first and last lap, and up to three whole laps evenly between them. */
+export function lapTicks(first: number, last: number): AxisTick[] {
+  const span = last - first;
+  const laps = new Set<number>([first, last]);
+  const steps = Math.min(4, span);
+  for (let i = 1; i < steps; i++) laps.add(Math.round(first + (span * i) / steps));
+  return [...laps]
+    .sort((a, b) => a - b)
+    .map((lap) => ({ at: ((lap - first) / span) * 100, label: `L${lap}` }));
 }

@@ -2,6 +2,9 @@
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 import type { LiveTimingState } from "../../../lib/mv/snapshot";
 import { readFavorites } from "../../../lib/stores";
+import { GAP_HISTORY } from "./gapChart";
+import { PACE_HISTORY } from "./paceHeatmap";
+import type { SessionHistory } from "./sessionHistory";
 
 /** The favourite car numbers, read once when the widget is shown. */
 export function useFavoritesOnce(): readonly number[] {
@@ -10,23 +13,16 @@ export function useFavoritesOnce(): readonly number[] {
 }
 
 /**
- * A history folded over every new state the widget receives. It lives as long as the
- * widget does and starts from `empty` each time the widget is shown. The fold runs
- * during render, so the first draw of a state already includes it.
+ * The page-level history of the shown session with `state` folded in. The fold runs
+ * during render and is idempotent per state, so the first draw of a state already
+ * includes it, however many views fold the same state.
  */
-export function useHistory<H>(
+export function useSessionHistory<H>(
+  store: SessionHistory<H>,
   state: LiveTimingState | null,
   empty: H,
-  record: (history: H, state: LiveTimingState) => H,
 ): H {
-  const [tracked, setTracked] = useState<{ seen: LiveTimingState | null; history: H }>({
-    seen: null,
-    history: empty,
-  });
-  if (state === null || state === tracked.seen) return tracked.history;
-  const next = { seen: state, history: record(tracked.history, state) };
-  setTracked(next);
-  return next.history;
+  return state === null ? empty : store.fold(state);
 }
 
 /**
@@ -53,4 +49,15 @@ export function useElementWidth<T extends Element>(): [RefObject<T | null>, numb
     return () => observer.disconnect();
   }, []);
   return [ref, width];
+}
+
+/**
+ * Folds every new state into the charts' page-level histories, so a chart added by a
+ * slot edit later in the session already has the laps polled before it was shown.
+ * Called by the page above the grid, so a state is folded before any chart draws it.
+ */
+export function useRecordChartHistories(state: LiveTimingState | null): void {
+  if (state === null) return;
+  GAP_HISTORY.fold(state);
+  PACE_HISTORY.fold(state);
 }

@@ -67,7 +67,7 @@ describe("heatCell", () => {
 
   it("tells the time and the difference in the tooltip", () => {
     expect(cell(200).title).toBe("1:30.200 (Δ 0.20s vs PB)");
-    expect(cell(0).title).toBe("1:30.000 (Δ 0.00s vs PB)");
+    expect(cell(0).title).toBe("1:30.000 (personal best)");
   });
 
   it.each<[string, LapSample | undefined, number | undefined, object]>([
@@ -84,8 +84,21 @@ describe("heatCell", () => {
       undefined,
       { text: "1:31.000", tone: "plain" },
     ],
+    [
+      // The stewards delete a lap for track limits; the feed's best never held it.
+      "a time below the best",
+      { lap: 5, timeMs: 89_000, inPit: false },
+      best,
+      { text: "1:29.000", tone: "plain" },
+    ],
   ])("%s", (_name, sample, pb, expected) => {
     expect(heatCell(5, sample, pb)).toEqual({ lap: 5, ...expected });
+  });
+
+  it("colours the personal best purple when it is the session's fastest lap", () => {
+    const sample = { lap: 5, timeMs: best, inPit: false };
+    expect(heatCell(5, sample, best, best)).toMatchObject({ text: "PB", tone: "fastest" });
+    expect(heatCell(5, sample, best, best - 1)).toMatchObject({ text: "PB", tone: "pb" });
   });
 });
 
@@ -96,10 +109,14 @@ describe("personalBest", () => {
     { lap: 5, timeMs: 89_000, inPit: false },
   ];
 
-  it("counts pit laps and leaves out laps after the last shown", () => {
-    expect(personalBest(samples, 5)).toBe(89_000);
-    expect(personalBest(samples, 4)).toBe(89_500);
-    expect(personalBest(samples, 2)).toBeUndefined();
+  it.each<[string, string, number | undefined, number | undefined]>([
+    ["the feed's best, not the fastest lap seen", "1:29.500", undefined, 89_500],
+    ["the feed's best when it was set before the page saw any lap", "1:28.000", 5, 88_000],
+    ["no best from the feed: none", "—", undefined, undefined],
+    ["in delayed mode, a best set after the viewer's lap: none", "1:29.000", 4, undefined],
+    ["in delayed mode, a best at or before the viewer's lap", "1:29.500", 4, 89_500],
+  ])("%s", (_name, feedBest, upToLap, expected) => {
+    expect(personalBest(feedBest, samples, upToLap)).toBe(expected);
   });
 });
 
@@ -154,45 +171,72 @@ describe("recordLaps", () => {
 
 describe("heatmapView", () => {
   const drivers = driversOf(driver(1, "VER", "#3671C6"), driver(4, "NOR", "#FF8000"));
+  // VER's first lap seen is a slow one behind the safety car; the feed knows his best.
   const history: PaceHistory = {
     lastSeen: new Map(),
     samples: new Map([
       [
         1,
         [
-          { lap: 4, timeMs: 92_000, inPit: false },
+          { lap: 4, timeMs: 104_000, inPit: false },
           { lap: 5, timeMs: 91_800, inPit: true },
           { lap: 6, timeMs: 92_100, inPit: false },
-          { lap: 8, timeMs: 104_100, inPit: false },
-          { lap: 9, timeMs: 91_000, inPit: false },
+          { lap: 8, timeMs: 91_900, inPit: false },
+          { lap: 10, timeMs: 91_000, inPit: false },
         ],
       ],
+      [4, [{ lap: 8, timeMs: 91_500, inPit: false }]],
     ]),
   };
+  const state = (verBest: string, norBest = "1:31.500") => ({
+    drivers,
+    liveDrivers: [line(1, { bestLap: verBest }), line(4, { bestLap: norBest })],
+  });
 
-  it("draws the last five laps against each car's best, a pit lap counting as best", () => {
-    const view = heatmapView(history, [1, 4, 33], drivers, 9, undefined);
+  it("colours against the feed's personal best, never the first lap seen", () => {
+    const view = heatmapView(history, [1, 4, 33], state("1:31.900"), 9, undefined);
     expect(view.range).toBe("L4–L8");
     expect(view.columns).toEqual([4, 5, 6, 7, 8]);
     expect(view.rows.map((r) => [r.code, ...r.cells.map((c) => c.text)])).toEqual([
-      ["VER", "+0.2", "PIT", "+0.3", "·", "+12"],
-      ["NOR", "·", "·", "·", "·", "·"],
+      ["VER", "+12", "PIT", "+0.2", "·", "PB"],
+      ["NOR", "·", "·", "·", "·", "PB"],
+    ]);
+    // NOR's best is the fastest of all: purple; VER's is his own: green.
+    expect(view.rows[0]?.cells[4]?.tone).toBe("pb");
+    expect(view.rows[1]?.cells[4]?.tone).toBe("fastest");
+  });
+
+  it("shows plain times for a car whose best the feed has not sent", () => {
+    const view = heatmapView(history, [1], state("—"), 9, undefined);
+    expect(view.rows[0]?.cells.map((c) => c.text)).toEqual([
+      "1:44.000",
+      "PIT",
+      "1:32.100",
+      "·",
+      "1:31.900",
     ]);
   });
 
   it("in delayed mode shows laps up to the viewer's and keeps later bests out", () => {
-    const view = heatmapView(history, [1], drivers, 12, 9);
+    // The best of 1:31.000 comes on lap 10; the viewer is on lap 9.
+    const view = heatmapView(history, [1], state("1:31.000"), 12, 9);
     expect(view.range).toBe("L4–L8");
-    expect(view.rows[0]?.cells.map((c) => c.text)).toEqual(["+0.2", "PIT", "+0.3", "·", "+12"]);
-    const live = heatmapView(history, [1], drivers, 12, undefined);
-    expect(live.rows[0]?.cells.map((c) => c.text)).toEqual(["·", "+13", "PB", "·", "·"]);
+    expect(view.rows[0]?.cells.map((c) => c.text)).toEqual([
+      "1:44.000",
+      "PIT",
+      "1:32.100",
+      "·",
+      "1:31.900",
+    ]);
+    const live = heatmapView(history, [1], state("1:31.000"), 12, undefined);
+    expect(live.rows[0]?.cells.map((c) => c.text)).toEqual(["·", "+0.9", "·", "PB", "·"]);
   });
 
   it.each<[string, number, readonly number[], string]>([
     ["on lap 1", 1, [1], "awaiting laps"],
     ["without rows", 9, [33], "L4–L8"],
   ])("asks for a completed lap %s", (_name, lap, selection, range) => {
-    expect(heatmapView(history, selection, drivers, lap, undefined)).toEqual({
+    expect(heatmapView(history, selection, state("1:31.900"), lap, undefined)).toEqual({
       range,
       columns: lap === 1 ? [] : [4, 5, 6, 7, 8],
       rows: [],

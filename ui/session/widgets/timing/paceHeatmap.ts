@@ -1,8 +1,10 @@
 /**
  * The pace heatmap's own history of completed laps, built one snapshot at a time, and
- * the grid of the last five laps coloured against each car's best. No React here.
+ * the grid of the last five laps coloured against each car's personal best from the
+ * feed. No React here.
  */
-import type { DriverInfo, LiveDriver, LiveSession } from "../../../lib/mv/snapshot";
+import type { LiveDriver, LiveSession, LiveTimingState } from "../../../lib/mv/snapshot";
+import { createSessionHistory } from "./sessionHistory";
 import { formatLapTime, parseLapTime, teamColor } from "./timing";
 
 export interface LapSample {
@@ -51,6 +53,9 @@ export function recordLaps(
   return { samples, lastSeen };
 }
 
+/** Every pace heatmap of the page reads this one history per session. */
+export const PACE_HISTORY = createSessionHistory<PaceHistory>(EMPTY_PACE_HISTORY, recordLaps);
+
 function addLapSample(list: readonly LapSample[], sample: LapSample): readonly LapSample[] {
   const last = list[list.length - 1];
   if (last !== undefined && last.lap === sample.lap) return [...list.slice(0, -1), sample];
@@ -76,18 +81,26 @@ export function heatmapColumns(sessionLap: number, lapLimit: number | undefined)
 }
 
 /**
- * A car's best for the colouring: its smallest recorded time, pit laps included (a
- * pit lap can be the car's fastest). Laps after `upToLap` are not counted, so a best
- * set beyond the viewer's lap does not show through the colours.
+ * A car's best for the colouring: the personal best the feed names. The first lap
+ * the page happened to see is no personal best (it may be a slow lap behind the
+ * safety car), so without the feed's best the times are shown plain. In delayed mode
+ * a best that the history places after `upToLap` is not used either: its colours
+ * would show that a faster lap is still to come.
  */
-export function personalBest(samples: readonly LapSample[], upToLap: number): number | undefined {
-  let best: number | undefined;
-  for (const s of samples)
-    if (s.lap <= upToLap && (best === undefined || s.timeMs < best)) best = s.timeMs;
-  return best;
+export function personalBest(
+  feedBest: string,
+  samples: readonly LapSample[],
+  upToLap: number | undefined,
+): number | undefined {
+  const best = parseLapTime(feedBest);
+  if (best === undefined || upToLap === undefined) return best;
+  const setLater = samples.some((s) => s.timeMs === best && s.lap > upToLap);
+  const seenBefore = samples.some((s) => s.timeMs === best && s.lap <= upToLap);
+  return setLater && !seenBefore ? undefined : best;
 }
 
-export type HeatTone = "none" | "pit" | "plain" | "pb" | "green" | "pale" | "amber" | "red";
+export type HeatTone =
+  "none" | "pit" | "plain" | "fastest" | "pb" | "green" | "pale" | "amber" | "red";
 
 export interface HeatCell {
   lap: number;
@@ -109,19 +122,34 @@ function toneOf(deltaMs: number): HeatTone {
   return "red";
 }
 
+/**
+ * One cell. `fastest` is the session's fastest lap: a personal best that is also the
+ * fastest of all is purple, as on every timing screen.
+ */
 export function heatCell(
   lap: number,
   sample: LapSample | undefined,
   best: number | undefined,
+  fastest?: number,
 ): HeatCell {
   if (sample === undefined) return { lap, text: "·", tone: "none" };
   const time = formatLapTime(sample.timeMs);
   if (sample.inPit) return { lap, text: "PIT", tone: "pit", title: `Pit lap (${time})` };
-  if (best === undefined) return { lap, text: time, tone: "plain" };
+  // A time below the best is one the stewards deleted; it is no personal best.
+  if (best === undefined || sample.timeMs < best) return { lap, text: time, tone: "plain" };
   const delta = sample.timeMs - best;
+  if (delta === 0) {
+    const overall = fastest !== undefined && best === fastest;
+    return {
+      lap,
+      text: "PB",
+      tone: overall ? "fastest" : "pb",
+      title: overall ? `${time} (fastest lap)` : `${time} (personal best)`,
+    };
+  }
   return {
     lap,
-    text: delta <= 0 ? "PB" : deltaText(delta),
+    text: deltaText(delta),
     tone: toneOf(delta),
     title: `${time} (Δ ${(delta / 1000).toFixed(2)}s vs PB)`,
   };
@@ -148,18 +176,25 @@ export const NEED_ONE_LAP = "Need at least one completed lap of polling data.";
 export function heatmapView(
   history: PaceHistory,
   selection: readonly number[],
-  drivers: Readonly<Record<number, DriverInfo>>,
+  state: Pick<LiveTimingState, "drivers" | "liveDrivers">,
   sessionLap: number,
   lapLimit: number | undefined,
 ): HeatmapView {
+  const { drivers } = state;
   const columns = heatmapColumns(sessionLap, lapLimit);
   const last = columns[columns.length - 1];
+  const bests = new Map<number, number>();
+  for (const d of state.liveDrivers) {
+    const best = personalBest(d.bestLap, history.samples.get(d.number) ?? [], lapLimit);
+    if (best !== undefined) bests.set(d.number, best);
+  }
+  const fastest = bests.size === 0 ? undefined : Math.min(...bests.values());
   const rows: HeatRow[] = [];
   for (const n of selection) {
     const driver = drivers[n];
     if (driver === undefined) continue;
     const samples = history.samples.get(n) ?? [];
-    const best = last === undefined ? undefined : personalBest(samples, last);
+    const best = bests.get(n);
     rows.push({
       number: n,
       code: driver.code,
@@ -169,6 +204,7 @@ export function heatmapView(
           lap,
           samples.find((s) => s.lap === lap),
           best,
+          fastest,
         ),
       ),
     });

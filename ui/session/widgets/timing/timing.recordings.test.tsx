@@ -243,6 +243,7 @@ describe.skipIf(!HAVE_FIXTURES)(
       // This recording has no car data: the panel waits.
       expect(screen.getByText(/^Waiting for car data/)).toBeInTheDocument();
       expect(errors).not.toHaveBeenCalled();
+      // Merging the 2 MB recording twice takes seconds on a busy machine.
     }, 60_000);
   },
 );

@@ -2,6 +2,7 @@
 import type { LiveSession, LiveTimingState, TireCompound } from "../../../lib/mv/snapshot";
 import {
   GAP_MASK,
+  parseLapTime,
   LAP_TIME_MASK,
   NO_CARS,
   VALUE_MASK,
@@ -48,6 +49,8 @@ export interface TowerRow {
   gap: string;
   /** The leader's own figure in a gap column is no gap; it is drawn dimmed. */
   gapDimmed: boolean;
+  /** In the best-lap column, the session's fastest lap: drawn purple. */
+  gapFastest: boolean;
   lastLap: string;
   /** Undefined when the tyre at the viewer's lap is unknown. */
   compound: TireCompound | undefined;
@@ -70,6 +73,8 @@ export function towerRows(
   hiddenTires: ReadonlySet<number> = NO_CARS,
 ): TowerRow[] {
   const rows: TowerRow[] = [];
+  const bests = state.liveDrivers.map((d) => parseLapTime(d.bestLap) ?? Infinity);
+  const fastest = Math.min(...bests);
   for (const d of state.liveDrivers) {
     const driver = state.drivers[d.number];
     if (driver === undefined) continue;
@@ -85,6 +90,11 @@ export function towerRows(
       color: teamColor(driver),
       gap: redacted ? GAP_MASK : gap,
       gapDimmed: leader && column !== "BEST",
+      gapFastest:
+        column === "BEST" &&
+        !redacted &&
+        fastest !== Infinity &&
+        parseLapTime(d.bestLap) === fastest,
       lastLap: redacted ? LAP_TIME_MASK : d.lastLap,
       compound: hiddenTires.has(d.number) ? undefined : d.tire.compound,
       tireAge: redacted ? VALUE_MASK : String(d.tire.age),
