@@ -71,5 +71,10 @@ describe("NotFoundPage", () => {
       screen.getByRole("heading", { name: "404: This page could not be found." }),
     ).toBeVisible();
     expect(screen.getByRole("link", { name: "Vantor home" })).toHaveAttribute("href", "/");
+    // A way back that a reader of the page finds, not only the logo.
+    expect(screen.getByRole("link", { name: "← Back to the home page" })).toHaveAttribute(
+      "href",
+      "/",
+    );
   });
 });

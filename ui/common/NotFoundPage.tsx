@@ -7,6 +7,9 @@ export function NotFoundPage() {
     <AppFrame page="not-found">
       <div className="not-found">
         <h1>{NOT_FOUND_TEXT}</h1>
+        <p>
+          <a href="/">← Back to the home page</a>
+        </p>
       </div>
     </AppFrame>
   );

@@ -15,7 +15,7 @@ describe("HomePage", () => {
     writeOnboarding({ schemaVersion: 1, completed: true });
   });
 
-  it("opens with the heading, the cards that can be drawn, the starters and the demo", async () => {
+  it("opens with the heading, the cards that can be drawn and the starters", async () => {
     render(<HomePage />);
     expect(screen.getByRole("heading", { level: 1, name: "Race Day, dialed in." })).toBeVisible();
     expect(
@@ -42,17 +42,8 @@ describe("HomePage", () => {
     expect(within(cards[2]!).getByRole("img")).toHaveAccessibleName("Quali Focus layout preview");
     expect(cards[4]).toHaveTextContent(/^Driver Focus.*Deep-dive on a single driver/);
 
-    const demo = screen.getByRole("region", { name: "Demo · 2024 Brazil GP, Lap 32" });
-    expect(within(demo).getByText("no MV required")).toBeInTheDocument();
-    expect(
-      within(demo)
-        .getAllByRole("link")
-        .map((a) => [a.textContent, a.getAttribute("href")]),
-    ).toEqual([
-      ["Open in Race Day →", "/session?template=starter:race-day"],
-      ["Pit Wall view →", "/session?template=starter:pit-wall"],
-      ["Driver Focus →", "/session?template=starter:driver-focus"],
-    ]);
+    // There is no demo session to open, so no link promises one.
+    expect(screen.queryByText(/demo/i)).toBeNull();
   });
 
   it("shows the onboarding until it is completed", () => {

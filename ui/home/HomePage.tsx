@@ -1,6 +1,5 @@
 import { AppFrame } from "../common/AppFrame";
 import { BrowserWarning } from "./BrowserWarning";
-import { DemoSection } from "./DemoSection";
 import { NowPlayingCard } from "./NowPlayingCard";
 import { OnboardingOverlay } from "./OnboardingOverlay";
 import { RaceWeekendCard } from "./RaceWeekendCard";
@@ -29,7 +28,6 @@ export function HomePage() {
         </div>
         <UserTemplates />
         <StarterTemplates />
-        <DemoSection />
       </div>
     </AppFrame>
   );

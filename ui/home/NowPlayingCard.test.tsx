@@ -43,7 +43,7 @@ async function settle() {
 const NO_SESSION_TEXTS = [
   "No live session",
   "Open MultiViewer and load any session — this card will surface it as soon as the live timing starts flowing.",
-  "You can still pick a starter template below to use the Brazil 2024 demo data while you wait.",
+  "You can open a starter template below meanwhile: it fills in once a session plays.",
 ];
 
 describe("NowPlayingCard", () => {

@@ -50,8 +50,7 @@ export function NowPlayingCard() {
           timing starts flowing.
         </p>
         <p className="muted">
-          You can still pick a starter template below to use the Brazil 2024 demo data while you
-          wait.
+          You can open a starter template below meanwhile: it fills in once a session plays.
         </p>
       </section>
     );

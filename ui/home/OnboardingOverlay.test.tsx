@@ -116,13 +116,14 @@ describe("OnboardingOverlay: steps", () => {
     );
     expect(screen.getByText("Looking for MultiViewer")).toBeInTheDocument();
     expect(dialog()).toHaveTextContent(
-      "Start it manually, or use scripts/start-vantor.bat (in the repo) to launch both apps in one click.",
+      "Start MultiViewer and load a session. Inside the Vantor app an installed MultiViewer is started for you.",
     );
-    expect(screen.getByText("scripts/start-vantor.bat").tagName).toBe("CODE");
+    // No script of another platform (or of no platform) is offered.
+    expect(dialog()).not.toHaveTextContent(/\.bat|\.sh|scripts\//);
 
     await click("Next");
     expect(screen.getByRole("heading", { name: "You’re race-ready" })).toBeVisible();
-    expect(screen.getByRole("link", { name: "Open Race Day demo →" })).toHaveAttribute(
+    expect(screen.getByRole("link", { name: "Open Race Day →" })).toHaveAttribute(
       "href",
       "/session?template=starter:race-day",
     );

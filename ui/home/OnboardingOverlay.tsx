@@ -218,8 +218,8 @@ function ConnectStep({ status }: { status: ConnectionStatus }) {
             Looking for MultiViewer
           </div>
           <p className="muted connect-hint">
-            Start it manually, or use <code>scripts/start-vantor.bat</code> (in the repo) to launch
-            both apps in one click.
+            Start MultiViewer and load a session. Inside the Vantor app an installed MultiViewer is
+            started for you.
           </p>
         </div>
       )}
@@ -235,7 +235,7 @@ const RUNDOWN: ReadonlyArray<[name: string, text: string]> = [
     "SYNC",
     " — keeps every feed within ~50ms of the audio anchor. Click to disable if it misbehaves.",
   ],
-  ["FULLSCREEN", " — edge-to-edge cast to a TV."],
+  ["FULLSCREEN", " — the dashboard edge to edge, for a TV across the room."],
 ];
 
 function ReadyStep() {
@@ -255,7 +255,7 @@ function ReadyStep() {
         Or jump straight in:
       </p>
       <a className="button-link" href="/session?template=starter:race-day">
-        Open Race Day demo →
+        Open Race Day →
       </a>
     </>
   );

@@ -67,7 +67,12 @@ const STATE: LiveTimingState = {
   drivers: { 1: driver(1, "VER", "Red Bull Racing"), 44: driver(44, "HAM", "Ferrari") },
   liveDrivers: [line(44, 1), line(1, 2)],
   raceControl: [
-    { utc: "2025-05-04T20:05:00Z", lap: 3, category: "flag", text: "YELLOW IN TRACK SECTOR 4" },
+    {
+      utc: "2025-05-04T20:05:00Z",
+      lap: 3,
+      category: "incident",
+      text: "TURN 4 INCIDENT INVOLVING CAR 1 (VER) NOTED",
+    },
     { utc: "2025-05-04T20:20:00Z", lap: 10, category: "safety_car", text: "SAFETY CAR DEPLOYED" },
   ],
 };
@@ -243,7 +248,7 @@ describe("slot contents", () => {
     useSpoilerStore.setState({ viewerLap: 5 });
     render(dashboard());
     for (const id of ["race-control", "key-moments"]) {
-      expect(slot(id)).toHaveTextContent("YELLOW IN TRACK SECTOR 4");
+      expect(slot(id)).toHaveTextContent("TURN 4 INCIDENT INVOLVING CAR 1 (VER) NOTED");
       expect(slot(id)).not.toHaveTextContent("SAFETY CAR DEPLOYED");
     }
     act(() => useSpoilerStore.getState().setSpoilerMode("live"));
@@ -308,6 +313,44 @@ describe("session header", () => {
     expect(within(header()).getByLabelText(`Flag: ${flag}`)).toBeInTheDocument();
     expect(within(header()).getByLabelText(`Data source: ${data}`)).toBeInTheDocument();
   });
+
+  // MultiViewer's answers as the poll sees them, and what the header then says.
+  it.each<[string, () => Response | Error, string, string]>([
+    [
+      "MultiViewer without a session",
+      () => json({ data: { liveTimingState: null, f1LiveTimingClock: null } }),
+      "NO SESSION",
+      "MultiViewer is running but has no session loaded.",
+    ],
+    [
+      "an answer that is not live timing",
+      () => new Response("<html>proxy error</html>", { status: 200 }),
+      "UNREADABLE",
+      "MultiViewer answers, but not with live timing Vantor can read",
+    ],
+    [
+      "nothing answering",
+      () => new TypeError("Failed to fetch"),
+      "OFFLINE",
+      "MultiViewer is not reachable.",
+    ],
+  ])(
+    "with %s says so once, with missing facts instead of zeros",
+    async (_c, answer, label, tip) => {
+      stubMv(answer);
+      render(
+        <LiveStateProvider>
+          <SessionDashboard />
+        </LiveStateProvider>,
+      );
+      const pill = await within(header()).findByLabelText(`Data source: ${label}`);
+      expect(pill.title).toContain(tip);
+      expect(header()).toHaveTextContent("Lap—");
+      expect(header()).toHaveTextContent("Weather—");
+      expect(within(header()).getByLabelText("Flag: No session data")).toHaveTextContent("—");
+      expect(header()).not.toHaveTextContent("0°");
+    },
+  );
 
   it("counts the data age up every second", async () => {
     vi.useFakeTimers({ now: Date.parse("2025-05-04T20:00:00Z") });
@@ -434,7 +477,7 @@ describe("fullscreen presentation", () => {
     const user = userEvent.setup();
     render(dashboard());
     await user.click(
-      screen.getByRole("button", { name: "Enter fullscreen (edge-to-edge for TV cast)" }),
+      screen.getByRole("button", { name: "Enter fullscreen (edge to edge, for a TV)" }),
     );
     const toggle = screen.getByRole("button", { name: "Exit fullscreen" });
     expect(toggle).toHaveTextContent("FullscreenON");

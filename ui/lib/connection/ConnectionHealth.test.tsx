@@ -48,11 +48,12 @@ describe("ConnectionHealth pill", () => {
     mvAnswering(() => json({}, 500));
     render(<ConnectionHealth />);
     await tick(12);
-    expect(pill()).toHaveTextContent("MV degraded · HTTP 500");
+    const said = "MultiViewer answered with an error (HTTP 500)";
+    expect(pill()).toHaveTextContent(`MV degraded · ${said}`);
     await tick(5000);
-    expect(pill()).toHaveTextContent("MV degraded · HTTP 500");
+    expect(pill()).toHaveTextContent(`MV degraded · ${said}`);
     await tick(5000);
-    expect(pill()).toHaveTextContent("MV offline · HTTP 500");
+    expect(pill()).toHaveTextContent(`MV offline · ${said}`);
   });
 
   it("shows a slow connection as degraded without an error", async () => {
@@ -80,6 +81,23 @@ describe("ConnectionHealth details panel", () => {
     expect(panel).not.toHaveTextContent("Failures");
   });
 
+  it("shows no latency from an earlier good answer once pings fail", async () => {
+    const mv = { up: true };
+    mvAnswering(() => (mv.up ? json({ data: {} }) : new TypeError("Failed to fetch")));
+    render(<ConnectionHealth />);
+    await tick(12);
+    await tick(12);
+    const panel = openPanel();
+    expect(panel).toHaveTextContent("Latency12ms");
+    mv.up = false;
+    await tick(5000);
+    expect(panel).toHaveTextContent("Latency—");
+    expect(panel).not.toHaveTextContent("12ms");
+    mv.up = true;
+    await tick(5012);
+    expect(panel).toHaveTextContent("Latency12ms");
+  });
+
   it("warns about an untested MultiViewer version", async () => {
     mvAnswering(() => json({ data: {} }), "2.8.0");
     render(<ConnectionHealth />);
@@ -97,7 +115,7 @@ describe("ConnectionHealth details panel", () => {
     const panel = openPanel();
     expect(panel).toHaveTextContent("Pings are slow or intermittent — data may lag.");
     expect(panel).toHaveTextContent("Latency—");
-    expect(panel).toHaveTextContent("Last errorFailed to fetch");
+    expect(panel).toHaveTextContent("Last errorMultiViewer is not answering — is it running?");
     expect(panel).toHaveTextContent("Failures2 in a row");
     expect(panel).not.toHaveTextContent("MV version");
     await tick(5000);
@@ -148,7 +166,7 @@ describe("ConnectionHealth details panel", () => {
     await tick(12);
     expect(retry).toHaveTextContent("Retry connection");
     expect(mv.requests.filter((r) => r.query === PING)).toHaveLength(2);
-    expect(pill()).toHaveTextContent("MV degraded · Failed to fetch");
+    expect(pill()).toHaveTextContent("MV degraded · MultiViewer is not answering — is it running?");
   });
 });
 
@@ -183,7 +201,7 @@ describe("copying the diagnostic log", () => {
     expect(lines.slice(0, 4)).toEqual([
       `Vantor ${APP_VERSION}`,
       "MV: not connected",
-      "Last error: Failed to fetch",
+      "Last error: MultiViewer is not answering — is it running?",
       "",
     ]);
     expect(lines.at(-1)).toMatch(

@@ -134,7 +134,11 @@ function DetailsPanel({
       </div>
       <p className="mv-panel-description">{look.description}</p>
       <dl className="mv-rows num">
-        <Row label="Latency" value={lastLatencyMs !== null ? `${lastLatencyMs}ms` : "—"} />
+        {/* A latency from before the failures would say MultiViewer answers quickly. */}
+        <Row
+          label="Latency"
+          value={lastLatencyMs !== null && consecutiveFailures === 0 ? `${lastLatencyMs}ms` : "—"}
+        />
         <Row label="Endpoint" value={MV_GRAPHQL_URL} />
         <Row label="App version" value={APP_VERSION} />
         {about && (

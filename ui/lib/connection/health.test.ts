@@ -109,23 +109,39 @@ describe("ping", () => {
   });
 
   it.each([
-    ["an HTTP 500 answer", () => json({}, 500), "HTTP 500"],
-    ["an HTTP 404 answer", () => new Response("no", { status: 404 }), "HTTP 404"],
-    ["a refused connection", () => new TypeError("Failed to fetch"), "Failed to fetch"],
-    ["an error without a message", () => new Error(""), "unknown error"],
+    ["an HTTP 500 answer", () => json({}, 500), "MultiViewer answered with an error (HTTP 500)"],
+    [
+      "an HTTP 404 answer",
+      () => new Response("no", { status: 404 }),
+      "MultiViewer answered with an error (HTTP 404)",
+    ],
+    // Never the browser's own wording, which differs by engine and means nothing to a fan.
+    [
+      "a refused connection",
+      () => new TypeError("Failed to fetch"),
+      "MultiViewer is not answering — is it running?",
+    ],
+    [
+      "an error without a message",
+      () => new Error(""),
+      "MultiViewer is not answering — is it running?",
+    ],
   ])("fails on %s", async (_what, answer, error) => {
     stubMv(answer);
     expect(await pingMv()).toEqual({ ok: false, error });
   });
 
-  it("gives up after 3000 ms with the abort's message", async () => {
+  it("gives up after 3000 ms and says MultiViewer was too slow", async () => {
     vi.useFakeTimers();
     const mv = stubMv(() => "hang");
     const result = pingMv();
     await vi.advanceTimersByTimeAsync(2999);
     expect(mv.requests[0]?.signal?.aborted).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
-    expect(await result).toEqual({ ok: false, error: "The operation was aborted." });
+    expect(await result).toEqual({
+      ok: false,
+      error: "MultiViewer took longer than 3 s to answer",
+    });
   });
 });
 

@@ -59,25 +59,35 @@ async function withTimeout<T>(
   }
 }
 
-function errorText(error: unknown): string {
-  if (error instanceof Error || error instanceof DOMException) {
-    return error.message || "unknown error";
+/**
+ * A failed ping as a sentence a fan can act on. The browser's own texts ("Failed to
+ * fetch", "signal is aborted without reason") and the host's differ by platform and
+ * say nothing to a user; what they mean is one of three things.
+ */
+export function pingFailureText(failure: { timedOut: boolean } | { status: number }): string {
+  if ("status" in failure) {
+    return `MultiViewer answered with an error (HTTP ${failure.status})`;
   }
-  return "unknown error";
+  return failure.timedOut
+    ? `MultiViewer took longer than ${REQUEST_TIMEOUT_MS / 1000} s to answer`
+    : "MultiViewer is not answering — is it running?";
 }
 
 /** Latency runs on the monotonic clock, to the arrival of the response headers. */
 export async function pingMv(signal?: AbortSignal): Promise<PingResult> {
+  let timedOut = false;
   try {
-    return await withTimeout(async (signal) => {
+    return await withTimeout(async (request) => {
+      // The caller giving up (the page going away) is no timeout.
+      request.addEventListener("abort", () => (timedOut = !signal?.aborted), { once: true });
       const started = performance.now();
-      const response = await requestGraphql(PING_QUERY, { signal });
+      const response = await requestGraphql(PING_QUERY, { signal: request });
       const latencyMs = Math.round(performance.now() - started);
-      if (!response.ok) return { ok: false, error: `HTTP ${response.status}` };
+      if (!response.ok) return { ok: false, error: pingFailureText({ status: response.status }) };
       return { ok: true, latencyMs };
     }, signal);
-  } catch (error) {
-    return { ok: false, error: errorText(error) };
+  } catch {
+    return { ok: false, error: pingFailureText({ timedOut }) };
   }
 }
 

@@ -51,7 +51,7 @@ describe("useMvConnection", () => {
     expect(result.current).toMatchObject({
       status: "degraded",
       consecutiveFailures: 1,
-      lastError: "Failed to fetch",
+      lastError: "MultiViewer is not answering — is it running?",
       about: null,
     });
     await tick(10000);

@@ -48,7 +48,7 @@ afterEach(() => {
 });
 
 describe("LiveStateProvider with the snapshot client", () => {
-  it("shows the live state, keeps it through failures and turns stale", async () => {
+  it("shows the live state, keeps it through failures and says when answers are unreadable", async () => {
     const mv = { status: 200, lap: 10 };
     stubMv(() => (mv.status === 200 ? answer(mv.lap) : json({}, mv.status)));
     render(
@@ -62,7 +62,8 @@ describe("LiveStateProvider with the snapshot client", () => {
     mv.status = 500;
     const fetchErrors = entries("mv-fetch").length;
     await tick(12_000);
-    expect(shown()).toBe("Miami Grand Prix · lap 10 · NOR VER · stale");
+    // MultiViewer answers, with errors: not silence, so not merely stale.
+    expect(shown()).toBe("Miami Grand Prix · lap 10 · NOR VER · unreadable");
     expect(entries("mv-fetch").length).toBeGreaterThan(fetchErrors);
 
     mv.status = 200;

@@ -9,13 +9,23 @@ import { OFFLINE_STATE } from "./offlineState";
 
 // The provider's contract with the snapshot client is one call per poll with the
 // provider's signal; what each call answers is scripted here.
-const snapshot = vi.hoisted(() => ({
-  answer: (_signal?: AbortSignal): Promise<SnapshotResult | null> => Promise.resolve(null),
+// A null answer is a failure of the kind in `failure`.
+type Failure = "unreachable" | "no-session" | "unreadable";
+interface Script {
+  answer: (signal?: AbortSignal) => Promise<SnapshotResult | null>;
+  failure: Failure;
+}
+const snapshot = vi.hoisted((): Script => ({
+  answer: () => Promise.resolve(null),
+  failure: "unreachable",
 }));
 vi.mock("../mv/snapshot", () => ({
-  fetchSnapshot: vi.fn((signal?: AbortSignal) => snapshot.answer(signal)),
+  fetchSnapshotOutcome: vi.fn(async (signal?: AbortSignal) => {
+    const result = await snapshot.answer(signal);
+    return result === null ? { kind: snapshot.failure } : { kind: "ok", result };
+  }),
 }));
-const { fetchSnapshot } = await import("../mv/snapshot");
+const { fetchSnapshotOutcome: fetchSnapshot } = await import("../mv/snapshot");
 
 const T0 = Date.UTC(2025, 4, 4, 20, 0, 0);
 
@@ -59,12 +69,56 @@ const staleEntries = () => readDiagnostics().filter((e) => e.category === "mv-st
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 });
   vi.mocked(fetchSnapshot).mockClear();
+  snapshot.failure = "unreachable";
 });
 afterEach(() => {
   vi.useRealTimers();
 });
 
 describe("LiveStateProvider polling", () => {
+  it.each<["no-session" | "unreadable"]>([["no-session"], ["unreadable"]])(
+    "says %s before the first snapshot when MultiViewer answers without one",
+    async (failure) => {
+      const control = mv();
+      control.up = false;
+      snapshot.failure = failure;
+      render(
+        <LiveStateProvider>
+          <Probe />
+        </LiveStateProvider>,
+      );
+      await tick(0);
+      expect(shown()).toBe(`mv:offline lap 0 · ${failure} · never · no clock`);
+      control.up = true;
+      await tick(3000);
+      expect(shown()).toMatch(/^9912 lap 1 · live/);
+    },
+  );
+
+  it("says at once when the session is unloaded, and only when stale that answers are unreadable", async () => {
+    const control = mv();
+    render(
+      <LiveStateProvider>
+        <Probe />
+      </LiveStateProvider>,
+    );
+    await tick(0);
+    control.up = false;
+    snapshot.failure = "no-session";
+    await tick(3000);
+    // The last state stays on show; the header says what MultiViewer said.
+    expect(shown()).toMatch(/^9912 lap 1 · no-session/);
+
+    control.up = true;
+    await tick(3000);
+    control.up = false;
+    snapshot.failure = "unreadable";
+    await tick(3000);
+    expect(shown()).toMatch(/^9912 lap 1 · live/);
+    await tick(9000);
+    expect(shown()).toMatch(/^9912 lap 1 · unreadable/);
+  });
+
   it("shows the offline placeholder until MultiViewer answers, and never calls that stale", async () => {
     const control = mv();
     control.up = false;

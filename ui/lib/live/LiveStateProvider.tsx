@@ -13,12 +13,18 @@ import {
 } from "react";
 import { appendDiagnostic } from "../diagnostics";
 import type { LiveTimingClock, LiveTimingState } from "../mv/snapshot";
-import { fetchSnapshot } from "../mv/snapshot";
+import { fetchSnapshotOutcome } from "../mv/snapshot";
 import { readSettings } from "../stores";
 import { usePolling } from "../usePolling";
 import { OFFLINE_STATE } from "./offlineState";
 
-export type LiveStateSource = "live" | "stale" | "unreachable" | "fixture" | (string & {});
+/**
+ * Where the shown state comes from. "no-session": MultiViewer answers but has no
+ * session loaded; "unreadable": something answers, but not with a snapshot that can
+ * be read. Both differ from "unreachable", where nothing answers at all.
+ */
+export type LiveStateSource =
+  "live" | "stale" | "unreachable" | "no-session" | "unreadable" | "fixture" | (string & {});
 
 export interface LiveStateValue {
   state: LiveTimingState;
@@ -41,23 +47,37 @@ interface Received {
   at: number;
 }
 
-function usePolledSnapshot(enabled: boolean): { received: Received | null; stale: boolean } {
+/** Why the newest polls failed; cleared by the next success. */
+type Failure = "no-session" | "unreadable" | "unreachable";
+
+function usePolledSnapshot(enabled: boolean): {
+  received: Received | null;
+  stale: boolean;
+  failure: Failure | null;
+} {
   const [received, setReceived] = useState<Received | null>(null);
   const [stale, setStale] = useState(false);
+  const [failure, setFailure] = useState<Failure | null>(null);
   // Read once: a new period takes effect on the next visit to the page.
   const [period] = useState(() => readSettings().syncCheckIntervalMs);
   const lastSuccess = useRef<number | null>(null);
 
   // The shown state never steps back in time (views that keep history would record
-  // it going backwards), so a late answer is dropped by the polling itself.
+  // it going backwards), so a late answer is dropped by the polling itself; for the
+  // same reason a failure only counts when it is newer than the shown state.
   usePolling(
-    fetchSnapshot,
-    (result) => {
-      if (result === null) return;
+    fetchSnapshotOutcome,
+    (outcome) => {
+      if (outcome.kind === "aborted") return;
+      if (outcome.kind !== "ok") {
+        setFailure(outcome.kind);
+        return;
+      }
       const now = Date.now();
       lastSuccess.current = now;
-      setReceived({ state: result.state, clock: result.clock, at: now });
+      setReceived({ state: outcome.result.state, clock: outcome.result.clock, at: now });
       setStale(false);
+      setFailure(null);
     },
     period,
     enabled,
@@ -87,7 +107,18 @@ function usePolledSnapshot(enabled: boolean): { received: Received | null; stale
     return () => clearInterval(watchTimer);
   }, [enabled, period]);
 
-  return { received, stale };
+  return { received, stale, failure };
+}
+
+/**
+ * The source once a snapshot has been shown. MultiViewer saying it has no session
+ * any more is said at once; an unreadable answer or silence only once the shown
+ * state has gone stale, so that one bad poll does not flicker the header.
+ */
+function polledSource(stale: boolean, failure: Failure | null): LiveStateSource {
+  if (failure === "no-session") return "no-session";
+  if (!stale) return "live";
+  return failure === "unreadable" ? "unreadable" : "stale";
 }
 
 interface LiveStateProviderProps {
@@ -100,7 +131,7 @@ interface LiveStateProviderProps {
 
 export function LiveStateProvider({ state, source, children }: LiveStateProviderProps) {
   const fixed = state !== undefined;
-  const { received, stale } = usePolledSnapshot(!fixed);
+  const { received, stale, failure } = usePolledSnapshot(!fixed);
 
   const value = useMemo<LiveStateValue>(() => {
     if (state !== undefined) {
@@ -109,13 +140,18 @@ export function LiveStateProvider({ state, source, children }: LiveStateProvider
     if (received !== null) {
       return {
         state: received.state,
-        source: stale ? "stale" : "live",
+        source: polledSource(stale, failure),
         lastFetchAt: received.at,
         clock: received.clock,
       };
     }
-    return { state: OFFLINE_STATE, source: "unreachable", lastFetchAt: null, clock: null };
-  }, [state, source, received, stale]);
+    return {
+      state: OFFLINE_STATE,
+      source: failure ?? "unreachable",
+      lastFetchAt: null,
+      clock: null,
+    };
+  }, [state, source, received, stale, failure]);
 
   return <LiveStateContext.Provider value={value}>{children}</LiveStateContext.Provider>;
 }

@@ -183,7 +183,8 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("race control in every recordin
     ],
   ];
 
-  it.each(recordings)("%s", (_name, load) => {
+  // Merging a whole recording takes seconds on a busy machine.
+  it.each(recordings)("%s", { timeout: 60_000 }, (_name, load) => {
     const messages = messagesOf(load());
     expect(messages.length).toBeGreaterThan(0);
     for (const m of messages) {

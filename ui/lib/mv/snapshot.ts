@@ -718,11 +718,26 @@ function refusesOlderName(body: unknown): boolean {
 }
 
 /**
- * Fetches and normalises one snapshot. Never throws: any failure returns null, with
- * the reason on the console and in the diagnostics ring. A cancelled request is
+ * What one snapshot request came to. MultiViewer answering without a session is not
+ * the same as MultiViewer not answering, and the header must be able to say which.
+ */
+export type SnapshotOutcome =
+  | { kind: "ok"; result: SnapshotResult }
+  /** MultiViewer answered: it has no session loaded. */
+  | { kind: "no-session" }
+  /** Something answered, but not with a snapshot this program can read. */
+  | { kind: "unreadable" }
+  /** Nothing answered. */
+  | { kind: "unreachable" }
+  /** The caller cancelled the request. */
+  | { kind: "aborted" };
+
+/**
+ * Fetches and normalises one snapshot. Never throws: every failure is an outcome,
+ * with the reason on the console and in the diagnostics ring. A cancelled request is
  * silent, however the transport reports the cancellation.
  */
-export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResult | null> {
+export async function fetchSnapshotOutcome(signal?: AbortSignal): Promise<SnapshotOutcome> {
   const aborted = () => signal?.aborted === true;
   const current = useCurrentName;
 
@@ -730,7 +745,7 @@ export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResul
   try {
     response = await requestGraphql(current ? SNAPSHOT_CURRENT_QUERY : SNAPSHOT_QUERY, { signal });
   } catch (error) {
-    return fetchFailed(error, aborted());
+    return fetchFailed(error, aborted(), "unreachable");
   }
 
   // The status comes first: an error page from a proxy is not JSON, and "non-OK 502"
@@ -743,35 +758,39 @@ export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResul
   try {
     body = await response.json();
   } catch (error) {
-    return response.ok ? fetchFailed(error, aborted()) : nonOk(response, aborted());
+    return response.ok ? fetchFailed(error, aborted(), "unreadable") : nonOk(response, aborted());
   }
 
   if (!current && refusesOlderName(body) && !isRecord(rec(body).data) && !aborted()) {
     useCurrentName = true;
     console.info("[mv] MultiViewer has no liveTimingState; asking for f1LiveTimingState");
-    return fetchSnapshot(signal);
+    return fetchSnapshotOutcome(signal);
   }
   if (!response.ok) return nonOk(response, aborted());
 
   const data = rec(rec(body).data);
-  const topics = current ? data.f1LiveTimingState : data.liveTimingState;
+  const field = current ? "f1LiveTimingState" : "liveTimingState";
+  const topics = data[field];
   if (!isRecord(topics)) {
-    if (aborted()) return null;
+    if (aborted()) return { kind: "aborted" };
     console.warn(
       "[mv] snapshot response has no liveTimingState (no session loaded?)",
       rec(body).errors,
     );
     appendDiagnostic("mv-fetch", "snapshot returned no liveTimingState (no session loaded?)");
-    return null;
+    // A GraphQL answer whose live-timing state is null is MultiViewer without a
+    // session; anything else is an answer that cannot be read.
+    const graphQlAnswer = isRecord(rec(body).data) && field in data;
+    return graphQlAnswer && topics === null ? { kind: "no-session" } : { kind: "unreadable" };
   }
 
   const state = mapToLiveTimingState(topics);
   reportCuts(lastSnapshotCuts());
   if (state === null) {
     console.warn("[mv] mapToLiveTimingState returned null — drivers and totalLaps both empty");
-    return null;
+    return { kind: "no-session" };
   }
-  return { state, clock: mapClock(data.f1LiveTimingClock) };
+  return { kind: "ok", result: { state, clock: mapClock(data.f1LiveTimingClock) } };
 }
 
 // The same cut on every poll is told once, not every three seconds.
@@ -790,17 +809,28 @@ export function resetSnapshotFieldName(): void {
   useCurrentName = false;
 }
 
-function nonOk(response: Response, aborted: boolean): null {
-  if (aborted) return null;
+/** One snapshot, or null on any failure (see `fetchSnapshotOutcome` for which). */
+export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResult | null> {
+  const outcome = await fetchSnapshotOutcome(signal);
+  return outcome.kind === "ok" ? outcome.result : null;
+}
+
+/** An HTTP error status: MultiViewer (or something in its place) answered, unusably. */
+function nonOk(response: Response, aborted: boolean): SnapshotOutcome {
+  if (aborted) return { kind: "aborted" };
   const detail = `non-OK ${response.status} ${response.statusText}`;
   console.warn("[mv] snapshot fetch", detail);
   appendDiagnostic("mv-fetch", `snapshot ${detail}`);
-  return null;
+  return { kind: "unreadable" };
 }
 
-function fetchFailed(error: unknown, aborted: boolean): null {
-  if (aborted) return null;
+function fetchFailed(
+  error: unknown,
+  aborted: boolean,
+  kind: "unreachable" | "unreadable",
+): SnapshotOutcome {
+  if (aborted) return { kind: "aborted" };
   console.warn("[mv] snapshot fetch failed", error);
   appendDiagnostic("mv-fetch", `snapshot fetch failed: ${errorMessage(error)}`);
-  return null;
+  return { kind };
 }

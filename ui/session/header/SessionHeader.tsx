@@ -1,5 +1,7 @@
 import { useEffect, useState } from "react";
 import { useLiveState, useLiveStateMeta } from "../../lib/live/LiveStateProvider";
+import { OFFLINE_STATE } from "../../lib/live/offlineState";
+import { MISSING } from "../../lib/mv/snapshot";
 import { isGated } from "../spoiler/gate";
 import { ReplayScrubber } from "../spoiler/ReplayScrubber";
 import { SpoilerToggle } from "../spoiler/SpoilerToggle";
@@ -15,6 +17,7 @@ import {
 import { AudioAnchorButton, SyncStatusButton } from "../video/SyncControls";
 import { FocalDriverPicker } from "./FocalDriverPicker";
 import {
+  NO_FLAG,
   flagBanner,
   flagPill,
   formatAge,
@@ -28,25 +31,31 @@ function Dot({ tone }: { tone: Tone }) {
   return <span className={`dot dot-${tone}`} aria-hidden="true" />;
 }
 
+/** The session's facts, or nothing before MultiViewer has sent a session. */
+function useShownSession() {
+  const state = useLiveState();
+  return state === OFFLINE_STATE ? null : state.session;
+}
+
 /** The lap being watched: the viewer's in delayed mode, else the session's. */
 function LapChip() {
-  const session = useLiveState().session;
+  const session = useShownSession();
   const lap = useHandedLap();
   const mode = useSpoilerStore((s) => s.spoilerMode);
-  const shown = mode === "delayed" ? { ...session, currentLap: lap } : session;
+  const shown = session === null || mode !== "delayed" ? session : { ...session, currentLap: lap };
   return (
     <span className="chip">
       <span className="chip-caption">Lap</span>
-      <span className="chip-value num">{lapText(shown)}</span>
+      <span className="chip-value num">{shown === null ? MISSING : lapText(shown)}</span>
     </span>
   );
 }
 
 function FlagPill() {
-  const session = useLiveState().session;
+  const session = useShownSession();
   const lap = useHandedLap();
   const mode = useSpoilerStore((s) => s.spoilerMode);
-  const pill = flagPill(session, isGated(session, lap, mode));
+  const pill = session === null ? NO_FLAG : flagPill(session, isGated(session, lap, mode));
   return (
     <span className="chip" role="status" aria-label={`Flag: ${pill.long}`} title={pill.long}>
       <Dot tone={pill.tone} />
@@ -71,11 +80,13 @@ export function FlagBanner() {
 }
 
 function WeatherChip() {
-  const { weather } = useLiveState().session;
+  const session = useShownSession();
   return (
     <span className="chip">
       <span className="chip-caption">Weather</span>
-      <span className="chip-value num">{weatherText(weather)}</span>
+      <span className="chip-value num">
+        {session === null ? MISSING : weatherText(session.weather)}
+      </span>
     </span>
   );
 }
@@ -117,12 +128,8 @@ function FullscreenToggle() {
     <button
       type="button"
       className={`chip chip-button${on ? " chip-accent" : ""}`}
-      aria-label={on ? "Exit fullscreen" : "Enter fullscreen (edge-to-edge for TV cast)"}
-      title={
-        on
-          ? "Exit fullscreen"
-          : "Edge-to-edge dashboard. Cast the tab to a TV from here. Esc to exit."
-      }
+      aria-label={on ? "Exit fullscreen" : "Enter fullscreen (edge to edge, for a TV)"}
+      title={on ? "Exit fullscreen" : "The dashboard edge to edge, for a TV. Esc to exit."}
       onClick={toggle}
     >
       <span className="chip-caption">Fullscreen</span>

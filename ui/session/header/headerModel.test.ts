@@ -79,6 +79,9 @@ describe("sourcePill", () => {
     ["stale", "finished", "STALE"],
     ["fixture", "finished", "DEMO"],
     ["unreachable", "inactive", "OFFLINE"],
+    ["no-session", "inactive", "NO SESSION"],
+    ["no-session", "finished", "NO SESSION"],
+    ["unreadable", "live", "UNREADABLE"],
     ["recording", "live", "RECORDING"],
     ["constructor", "live", "CONSTRUCTOR"],
   ])("%s with a %s session reads %s", (source, status, label) => {

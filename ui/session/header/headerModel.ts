@@ -1,10 +1,11 @@
 /** What the session header's chips and pills say, as plain functions of the live state. */
 import type { LiveStateSource } from "../../lib/live/LiveStateProvider";
-import type {
-  DriverInfo,
-  LiveSession,
-  LiveTimingState,
-  SessionWeather,
+import {
+  MISSING,
+  type DriverInfo,
+  type LiveSession,
+  type LiveTimingState,
+  type SessionWeather,
 } from "../../lib/mv/snapshot";
 
 export type Tone = "green" | "amber" | "red" | "grey" | "sky" | "dim";
@@ -48,6 +49,9 @@ export function flagPill(
   return hidden ? HIDDEN_FLAG_PILL : FLAG_PILLS[session.flagState];
 }
 
+/** Before any snapshot there is no session: its facts read as missing, never as zeros. */
+export const NO_FLAG: FlagPill = { long: "No session data", short: MISSING, tone: "dim" };
+
 /** "24° / 38° dry": air and track temperature in whole degrees, then the condition. */
 export function weatherText(weather: SessionWeather): string {
   const degrees = (celsius: number) => `${Math.round(celsius) || 0}°`;
@@ -82,6 +86,18 @@ const SOURCE_PILLS: Record<string, SourcePill> = {
     label: "STALE",
     tone: "amber",
     tooltip: "MV stopped responding within the expected window — data may be old",
+  },
+  "no-session": {
+    label: "NO SESSION",
+    tone: "amber",
+    tooltip:
+      "MultiViewer is running but has no session loaded. Open a session (live or replay) in MultiViewer to see its data here.",
+  },
+  unreadable: {
+    label: "UNREADABLE",
+    tone: "red",
+    tooltip:
+      "MultiViewer answers, but not with live timing Vantor can read — what is shown may be old. The connection pill's diagnostic log has the details.",
   },
 };
 

@@ -72,7 +72,11 @@ describe("timing widgets with a synthetic race", () => {
     ).toBeInTheDocument();
     expect(screen.getByText(/^Waiting for car data — MV streams telemetry/)).toBeInTheDocument();
     expect(screen.getByRole("combobox", { name: "Telemetry driver" })).toBeDisabled();
-    expect(within(region("Weather snapshot")).getByText("0° / 0°")).toBeInTheDocument();
+    // No session yet: every figure is missing, never a made-up zero.
+    const weather = region("Weather snapshot");
+    expect(within(weather).queryByText(/\d/)).toBeNull();
+    expect(within(weather).getAllByText("—")).toHaveLength(4);
+    expect(within(weather).queryByText("kph")).toBeNull();
   });
 });
 

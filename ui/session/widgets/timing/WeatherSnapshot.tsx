@@ -1,7 +1,6 @@
-import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { LiveTimingState } from "../../../lib/mv/snapshot";
 import { WidgetFrame } from "../WidgetFrame";
-import { weatherView } from "./weather";
+import { NO_WEATHER, weatherView } from "./weather";
 import "./timing.css";
 
 /**
@@ -9,7 +8,7 @@ import "./timing.css";
  * ignores the spoiler inputs it may be handed.
  */
 export function WeatherSnapshot({ state }: { state: LiveTimingState | null }) {
-  const view = weatherView((state ?? OFFLINE_STATE).session.weather);
+  const view = state === null ? NO_WEATHER : weatherView(state.session.weather);
   return (
     <WidgetFrame
       label="Weather snapshot"
@@ -29,7 +28,7 @@ export function WeatherSnapshot({ state }: { state: LiveTimingState | null }) {
           <span className="tm-box-label">Wnd</span>
           <span className="tm-box-value num">
             {view.wind}
-            <span className="tm-unit">kph</span>
+            {view !== NO_WEATHER && <span className="tm-unit">kph</span>}
           </span>
         </div>
       </div>

@@ -1,5 +1,5 @@
 /** The weather snapshot's figures. Weather is never a spoiler, so nothing is masked. No React here. */
-import type { SessionWeather } from "../../../lib/mv/snapshot";
+import { MISSING, type SessionWeather } from "../../../lib/mv/snapshot";
 
 export type WeatherTone = "neutral" | "amber" | "strong-amber";
 
@@ -32,3 +32,12 @@ export function weatherView(weather: SessionWeather): WeatherView {
     wind: whole(weather.windKph),
   };
 }
+
+/** Before MultiViewer has sent a session there is no weather: missing, never zeros. */
+export const NO_WEATHER: WeatherView = Object.freeze({
+  condition: MISSING,
+  tone: "neutral",
+  airTrack: MISSING,
+  humidity: MISSING,
+  wind: MISSING,
+});
