@@ -30,6 +30,7 @@ import {
   type ChampionshipProjection,
 } from "../session/widgets/championship/projection";
 import { requestStandings } from "../session/widgets/championship/standings";
+import { WidgetFrame } from "../session/widgets/WidgetFrame";
 import { modelTag } from "./aiClient";
 import { QUICK_PROMPTS, catchUpPrompt } from "./chatPrompts";
 import { createChatSession, createTranscript, type ChatMessage } from "./chatSession";
@@ -37,7 +38,6 @@ import { createProactiveEngine, type ProactiveInputs } from "./proactiveEngine";
 import type { RadioTranscript } from "./sessionContext";
 import { WAKE_WORD, useSpeechRecognition } from "./useSpeechRecognition";
 import { MicButton, VoiceStatus } from "./VoiceControls";
-import "../session/widgets/panel.css";
 import "./chat.css";
 
 const SETTINGS_PAGE = "/settings";
@@ -107,13 +107,14 @@ function useInsightProjection(state: LiveTimingState): ChampionshipProjection | 
 
 function ChatFrame({ tag, children }: { tag: string; children?: ReactNode }) {
   return (
-    <section className="widget-panel chat-panel" aria-label="VantorChat">
-      <header className="widget-head">
-        <h2 className="widget-title">VantorChat</h2>
-        <span className="chat-tag">{tag}</span>
-      </header>
+    <WidgetFrame
+      label="VantorChat"
+      title="VantorChat"
+      className="chat-panel"
+      controls={<span className="chat-tag">{tag}</span>}
+    >
       {children}
-    </section>
+    </WidgetFrame>
   );
 }
 
@@ -273,21 +274,26 @@ function ReadyChat({
       : "Ask VantorChat anything about the race…";
 
   return (
-    <section className="widget-panel chat-panel" aria-label="VantorChat">
-      <header className="widget-head">
-        <h2 className="widget-title">VantorChat</h2>
-        <button
-          type="button"
-          className="chat-catchup"
-          aria-label="Catch me up"
-          title="Ask VantorChat for a one-paragraph recap of the race so far"
-          disabled={busy}
-          onClick={() => send(catchUpPrompt(catchUpLap))}
-        >
-          Catch up
-        </button>
-        <span className="chat-tag">{settings.aiProactiveEnabled ? "auto · live" : "live"}</span>
-      </header>
+    <WidgetFrame
+      label="VantorChat"
+      title="VantorChat"
+      className="chat-panel"
+      controls={
+        <>
+          <button
+            type="button"
+            className="chat-catchup"
+            aria-label="Catch me up"
+            title="Ask VantorChat for a one-paragraph recap of the race so far"
+            disabled={busy}
+            onClick={() => send(catchUpPrompt(catchUpLap))}
+          >
+            Catch up
+          </button>
+          <span className="chat-tag">{settings.aiProactiveEnabled ? "auto · live" : "live"}</span>
+        </>
+      }
+    >
       <div className="chat-scroll">
         <ol className="chat-list" ref={list} onScroll={onScroll} aria-live="polite">
           {messages.length === 0 && (
@@ -360,7 +366,7 @@ function ReadyChat({
             Try Chrome or Edge.
           </p>
         ))}
-    </section>
+    </WidgetFrame>
   );
 }
 

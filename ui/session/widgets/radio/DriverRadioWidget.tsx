@@ -5,8 +5,8 @@ import { useRadioTranscripts } from "../../../lib/radioTranscripts";
 import { useAudibleCarSampler } from "../../radio/audibleCar";
 import { AUDIO_SAMPLE_INTERVAL_MS } from "../../radio/radioSession";
 import type { WidgetProps } from "../../widgetTypes";
+import { WidgetFrame } from "../WidgetFrame";
 import { clockTime, shownTranscripts } from "./driverRadio";
-import "../panel.css";
 import "./driverRadio.css";
 
 function MicOffIcon() {
@@ -77,11 +77,7 @@ function useFollowedCar(active: boolean): number | null {
 
 function DesktopOnly() {
   return (
-    <section className="widget-panel" aria-label="Driver Radio">
-      <header className="widget-head">
-        <h2 className="widget-title">Driver Radio</h2>
-        <span className="widget-meta">desktop only</span>
-      </header>
+    <WidgetFrame label="Driver Radio" title="Driver Radio" meta="desktop only">
       <div className="dr-desktop-only">
         <RadioIcon />
         <p>AI Radio runs only inside the Vantor desktop app.</p>
@@ -90,7 +86,7 @@ function DesktopOnly() {
           <code>make run</code>) to use this widget.
         </p>
       </div>
-    </section>
+    </WidgetFrame>
   );
 }
 
@@ -127,11 +123,7 @@ function DriverRadio({
   const carLabel = (car: number) => state?.drivers[car]?.code ?? `#${car}`;
 
   return (
-    <section className="widget-panel" aria-label="Driver Radio">
-      <header className="widget-head">
-        <h2 className="widget-title">Driver Radio</h2>
-        <span className="widget-meta num">{meta}</span>
-      </header>
+    <WidgetFrame label="Driver Radio" title="Driver Radio" meta={meta}>
       {!status.running && (
         <p className="dr-off" role="status">
           <MicOffIcon />
@@ -159,6 +151,6 @@ function DriverRadio({
           ))}
         </ol>
       )}
-    </section>
+    </WidgetFrame>
   );
 }
