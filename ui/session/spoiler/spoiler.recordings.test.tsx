@@ -291,17 +291,14 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("delayed mode over the 2025 Mia
     const expected = expectedOrder(8);
     const rows = rowCodes(root, "timing-tower", codes);
     expect(rows.slice(0, expected.length)).toEqual(expected);
-    // Leclerc crashed on his way to the grid: no place at any lap, listed last.
+    // Leclerc crashed on his way to the grid and stood stopped from then on: out from
+    // the start, listed last and dimmed, not a car whose place is unknown.
     expect(rows.slice(expected.length)).toEqual(["LEC"]);
+    const tower = root.querySelector<HTMLElement>('[data-widget="timing-tower"]')!;
+    expect(tower.querySelectorAll("tbody tr.tm-retired")).toHaveLength(1);
+    expect(within(tower).queryByRole("note")).toBeNull();
     // The safety car came out on lap 15, live at this moment.
     expect(readable(root)).not.toContain("SAFETY CAR DEPLOYED");
-    const tower = root.querySelector<HTMLElement>('[data-widget="timing-tower"]')!;
-    expect(within(tower).getByRole("note")).toHaveTextContent(
-      "Some positions at lap 8 unknown — those cars listed by number.",
-    );
-    // The order is no business of the race-control feed.
-    const feed = root.querySelector<HTMLElement>('[data-widget="race-control-feed"]')!;
-    expect(within(feed).queryByRole("note")).toBeNull();
   }, 60_000);
 
   it("without a recorded history lists the cars by number and says so", async () => {
@@ -310,9 +307,15 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("delayed mode over the 2025 Mia
     expect(within(tower).getByRole("note")).toHaveTextContent(
       "Positions at lap 8 unknown — cars listed by number.",
     );
-    const byNumber = [...race.codes.entries()].sort(([a], [b]) => a - b).map(([, c]) => c);
-    // Nobody had retired by lap 8.
-    expect(rowCodes(root, "timing-tower", new Set(race.codes.values()))).toEqual(byNumber);
+    const byNumber = [...race.codes.entries()]
+      .sort(([a], [b]) => a - b)
+      .map(([, c]) => c)
+      .filter((c) => c !== "LEC");
+    // Only Leclerc, stopped before the start, was out by lap 8: he comes last.
+    expect(rowCodes(root, "timing-tower", new Set(race.codes.values()))).toEqual([
+      ...byNumber,
+      "LEC",
+    ]);
     // Nor is a tyre known: today's would tell who stopped since.
     expect(readable(tower)).not.toMatch(/(soft|medium|hard|inter|wet) tire/);
   }, 60_000);
