@@ -155,8 +155,10 @@ function checkTimingAgainstRaw(folder: string, state: LiveTimingState) {
       COMPOUND[String(stint?.compound)] ?? "medium",
     );
     expect(d.tire.age, `tyre age of car ${d.number}`).toBe(Number(stint?.laps ?? 0));
+    // Only in races does a stopped car count as out.
+    const race = state.session.type === "race" || state.session.type === "sprint";
     expect(d.retired, `retired: car ${d.number}`).toBe(
-      retired.get(d.number) === true || stopped.get(d.number) === true,
+      retired.get(d.number) === true || (race && stopped.get(d.number) === true),
     );
   }
   const order = state.liveDrivers.map((d) => (d.position === 0 ? 999 : d.position));
@@ -257,6 +259,15 @@ describe.skipIf(!HAVE_FIXTURES)(fixtureSuiteName("real live-timing recordings"),
 
     it("matches drivers, positions, pit stops, tyres and race control", () => {
       checkTimingAgainstRaw(folder, state);
+    });
+
+    it("keeps the cars that parked after the flag in the classification", () => {
+      // Leclerc and Bottas stopped on track minutes after the session had finished.
+      for (const car of [16, 77]) {
+        const d = state.liveDrivers.find((x) => x.number === car)!;
+        expect(d.retired, `car ${car}`).toBe(false);
+      }
+      expect(state.liveDrivers.some((d) => d.retired)).toBe(false);
     });
 
     it("is finished from the moment it is finalised", () => {

@@ -378,6 +378,26 @@ describe("timing lines", () => {
     expect(onlyLine(flags).retired).toBe(retired);
   });
 
+  it.each<[string, string, boolean]>([
+    ["Race", "Race", true],
+    ["Sprint", "Race", true],
+    ["Qualifying", "Qualifying", false],
+    ["Sprint Qualifying", "Qualifying", false],
+    ["Practice 2", "Practice", false],
+  ])("%s (%s): a car only stopped is out: %s", (name, type, out) => {
+    const line = { Stopped: true };
+    const lines = state({
+      SessionInfo: { Name: name, Type: type },
+      TimingData: { Lines: { "44": line } },
+    }).liveDrivers;
+    expect(lines[0]!.retired).toBe(out);
+    const retired = state({
+      SessionInfo: { Name: name, Type: type },
+      TimingData: { Lines: { "44": { Retired: true, Stopped: true } } },
+    }).liveDrivers;
+    expect(retired[0]!.retired).toBe(true);
+  });
+
   it.each([
     ["no position", {}, { position: 0 }],
     ["empty position", { Position: "" }, { position: 0 }],

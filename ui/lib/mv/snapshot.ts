@@ -561,6 +561,7 @@ function mapSectors(x: unknown): [SectorTime, SectorTime, SectorTime] {
 function mapLiveDrivers(
   timingData: unknown,
   { stints, grid }: ReturnType<typeof mapStints>,
+  stoppedIsOut: boolean,
 ): LiveDriver[] {
   const lines = carEntries(rec(timingData).Lines, "timing lines").map(
     ([number, line]): LiveDriver => {
@@ -577,9 +578,10 @@ function mapLiveDrivers(
         tire: stint ? { compound: stint.compound, age: stint.age } : { compound: "medium", age: 0 },
         pitStops: count(line.NumberOfPitStops) ?? stint?.pitStops ?? 0,
         inPit: flag(line.InPit) ?? false,
-        // Older feeds never set `Retired`: a car out of the session is only `Stopped`,
-        // and a car that stopped on track stays stopped for the rest of the session.
-        retired: (flag(line.Retired) ?? false) || (flag(line.Stopped) ?? false),
+        // Feeds often leave `Retired` unset: a car out of the race is only `Stopped`,
+        // and a car that stopped on track stays stopped for the rest of it. Outside
+        // races cars also stop after the flag, parked with nothing wrong.
+        retired: (flag(line.Retired) ?? false) || (stoppedIsOut && (flag(line.Stopped) ?? false)),
       };
       const lapsCompleted = count(line.NumberOfLaps);
       if (lapsCompleted !== undefined) driver.lapsCompleted = lapsCompleted;
@@ -668,7 +670,11 @@ export function mapToLiveTimingState(topics: unknown): LiveTimingState | null {
   const state: LiveTimingState = {
     session,
     drivers,
-    liveDrivers: mapLiveDrivers(t.TimingData, mapStints(t.TimingAppData)),
+    liveDrivers: mapLiveDrivers(
+      t.TimingData,
+      mapStints(t.TimingAppData),
+      session.type === "race" || session.type === "sprint",
+    ),
     raceControl: mapRaceControl(t.RaceControlMessages),
     telemetry: mapTelemetry(t.CarData),
   };
