@@ -313,6 +313,10 @@ void LinuxShell::build_window() {
     gtk_window_set_geometry_hints(m_state->window, nullptr, &geom, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(m_state->window, w.resizable);
     gtk_window_set_decorated(m_state->window, w.decorations);
+    // The page reads its window's screen position to lay player windows over its
+    // tiles; with the default gravity that position is the window manager's frame,
+    // a title bar above the content. Static gravity makes it the content's own corner.
+    gtk_window_set_gravity(m_state->window, GDK_GRAVITY_STATIC);
     gtk_window_set_keep_above(m_state->window, w.always_on_top);
     gtk_window_set_skip_taskbar_hint(m_state->window, FALSE);
     // The web view goes with the window; forget it then so late replies are dropped.

@@ -10,13 +10,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <csignal>
@@ -348,12 +352,12 @@ TEST(Host, StartUpCreatesTheModelFolder) {
 // The simulator on MultiViewer's own port (the only one the host lets the page reach).
 class Simulator {
 public:
-    bool start() {
+    bool start(const std::string& extra_args = "") {
         m_dir = fs::path(std::getenv("HOME")) / "sim";
         fs::create_directories(m_dir);
         const std::string cmd = std::string("'") + VANTOR_SOURCE_DIR + "/tools/mv-sim/mv-sim' --synthetic race " +
-                                "--port 10101 --speed 4 >'" + (m_dir / "log").string() + "' 2>&1 & echo $! >'" +
-                                (m_dir / "pid").string() + "'";
+                                "--port 10101 --speed 4 " + extra_args + " >'" + (m_dir / "log").string() +
+                                "' 2>&1 & echo $! >'" + (m_dir / "pid").string() + "'";
         if (std::system(cmd.c_str()) != 0) return false;
         for (int i = 0; i < 150; ++i) {
             if (control_raw("GET", "/sim/status", std::nullopt)) return true;
@@ -367,14 +371,26 @@ public:
         if (pid >> p && p > 0) ::kill(p, SIGTERM);
     }
     bool control(const std::string& body) { return control_raw("POST", "/sim/control", body); }
+    // A GraphQL query as any MultiViewer client sends it; its data, or null on failure.
+    json query(const std::string& document) {
+        auto body = request("POST", "/api/graphql", json{{"query", document}}.dump());
+        if (!body) return nullptr;
+        json answer = json::parse(*body, nullptr, false);
+        return answer.is_object() && answer.contains("data") ? answer["data"] : json(nullptr);
+    }
 
 private:
-    static bool control_raw(const std::string& method, const std::string& path, std::optional<std::string> body) {
+    static std::optional<std::string> request(const std::string& method, const std::string& path,
+                                              std::optional<std::string> body) {
         vantor::facilities::FetchRequest req{
             "http://127.0.0.1:10101" + path, method, {{"Content-Type", "application/json"}}, std::move(body)};
         std::atomic<bool> never{false};
         auto r = vantor::facilities::perform_fetch(req, never);
-        return r && r->status == 200;
+        if (!r || r->status != 200) return std::nullopt;
+        return r->body;
+    }
+    static bool control_raw(const std::string& method, const std::string& path, std::optional<std::string> body) {
+        return request(method, path, std::move(body)).has_value();
     }
     fs::path m_dir;
 };
@@ -430,6 +446,119 @@ TEST(Host, TheInterfaceFollowsTheSimulatorThroughTheHostFetch) {
     EXPECT_FALSE(session[0].value.is_null()) << "the session page never showed live data";
     EXPECT_FALSE(session[1].value.is_null()) << "never went stale";
     EXPECT_FALSE(session[2].value.is_null()) << "never recovered";
+}
+
+// Where X put the window's client area (the web content fills it), in screen pixels,
+// asked of the X server rather than of the page.
+std::optional<std::pair<int, int>> client_origin_on_screen() {
+    const std::string cmd =
+        "xwininfo -id \"$(xdotool search --onlyvisible --name '^Vantor$' | head -n 1)\" 2>/dev/null";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    ::pclose(pipe);
+    const auto field = [&](const std::string& name) -> std::optional<int> {
+        const auto at = text.find(name);
+        if (at == std::string::npos) return std::nullopt;
+        return std::atoi(text.c_str() + at + name.size());
+    };
+    const auto x = field("Absolute upper-left X:");
+    const auto y = field("Absolute upper-left Y:");
+    if (!x || !y) return std::nullopt;
+    return std::pair{*x, *y};
+}
+
+// Clicks Layout once the page has live data, waits for its verdict, and answers it
+// with the video tiles' rectangles inside the page.
+const char* layout_run_js = R"JS(
+  const pause = (ms) => new Promise(r => setTimeout(r, ms));
+  localStorage.setItem('vantor:onboarding', JSON.stringify({ schemaVersion: 1, completed: true }));
+  localStorage.setItem('vantor:favorites', JSON.stringify({ schemaVersion: 1, driverNumbers: [44], teams: [] }));
+  const layoutButton = () => [...document.querySelectorAll('button')]
+    .find(b => (b.querySelector('.chip-caption') || {}).textContent === 'Layout');
+  let button = null;
+  for (let i = 0; i < 300; i++) {
+    button = layoutButton();
+    if (button && !button.disabled) break;
+    await pause(100);
+  }
+  if (!button || button.disabled) return { message: null, why: 'Layout never enabled' };
+  button.click();
+  for (let i = 0; i < 20 && !button.disabled; i++) await pause(25);
+  let message = null;
+  for (let i = 0; i < 300; i++) {
+    if (!button.disabled && button.ariaLabel.startsWith('Apply layout: ')) {
+      message = button.ariaLabel.slice('Apply layout: '.length);
+      break;
+    }
+    await pause(100);
+  }
+  const tiles = {};
+  for (const id of ['world-feed', 'onboard-1', 'driver-tracker', 'battle-lead', 'battle-chase']) {
+    const r = document.querySelector(`[data-slot-id="${id}"]`).getBoundingClientRect();
+    tiles[id] = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+  }
+  return { message, tiles, scale: window.devicePixelRatio };
+)JS";
+
+TEST(Players, LayoutFromTheRealWindowLaysThePlayersOverTheTilesAsDrawn) {
+    if (port_10101_busy()) GTEST_SKIP() << "port 10101 is busy on this machine; cannot run the simulator there";
+    Simulator sim;
+    ASSERT_TRUE(sim.start("--with-player")) << "the simulator did not start (is tools/mv-sim built?)";
+    std::optional<std::pair<int, int>> origin;
+    const auto measure = [&origin](EventHub&) { origin = client_origin_on_screen(); };
+    // The first run opens the two missing streams; once MultiViewer has made their
+    // windows, the second finds all three open and lays each over its tile.
+    auto out = run_page("/session?template=starter%3Arace-day",
+                        {{with_render(layout_run_js), measure},
+                         {std::string("await new Promise(r => setTimeout(r, 1500));") + layout_run_js, {}}});
+    ASSERT_EQ(out.size(), 2u);
+    for (const auto& o : out) ASSERT_TRUE(o.ok) << o.error;
+    ASSERT_TRUE(origin.has_value()) << "could not find the window on the X display";
+    EXPECT_EQ(out[0].value["message"], "2 opened; 1 positioned") << out[0].value;
+    EXPECT_EQ(out[1].value["message"], "3 positioned") << out[1].value;
+
+    const json players = sim.query("{ players { id streamData { title } bounds { x y width height } } }");
+    ASSERT_TRUE(players.is_object()) << "the Players query failed";
+    // The battle cam opens its own two onboards over its tiles, named after the
+    // drivers it picked.
+    const std::map<std::string, std::string> slot_of{
+        {"INTERNATIONAL", "world-feed"}, {"HAM", "onboard-1"}, {"TRACKER", "driver-tracker"}};
+    ASSERT_EQ(players["players"].size(), 5u) << players;
+
+    // The tiles on screen from the server's window position and the page's own
+    // layout, in the page's pixels, as MultiViewer's windows take them.
+    const double scale = out[1].value["scale"].get<double>();
+    ASSERT_GT(scale, 0);
+    const double ox = origin->first / scale;
+    const double oy = origin->second / scale;
+    const auto off_by = [&](const json& b, const json& tile) {
+        const double left = b["x"].get<double>(), top = b["y"].get<double>();
+        return std::max({std::abs(left - (ox + tile["left"].get<double>())),
+                         std::abs(top - (oy + tile["top"].get<double>())),
+                         std::abs(left + b["width"].get<double>() - (ox + tile["right"].get<double>())),
+                         std::abs(top + b["height"].get<double>() - (oy + tile["bottom"].get<double>()))});
+    };
+    std::set<std::string> covered;
+    for (const auto& p : players["players"]) {
+        const std::string title = p["streamData"]["title"];
+        const json& tiles = out[1].value["tiles"];
+        std::string slot;
+        if (slot_of.contains(title)) {
+            slot = slot_of.at(title);
+        } else {
+            slot = off_by(p["bounds"], tiles["battle-lead"]) < off_by(p["bounds"], tiles["battle-chase"])
+                       ? "battle-lead"
+                       : "battle-chase";
+        }
+        covered.insert(slot);
+        EXPECT_LE(off_by(p["bounds"], tiles[slot]), 2)
+            << title << " over " << slot << " " << tiles[slot] << " with the content at " << ox << "," << oy
+            << ": player " << p["bounds"];
+    }
+    EXPECT_EQ(covered.size(), 5u) << "two players over one tile: " << players;
 }
 
 // Three templates the user saved and one from a newer version (a timestamp with an
