@@ -213,3 +213,36 @@ export function closeSector(
     sectors['2'] = { Value: '' };
   }
 }
+
+/** Segment ends as lap fractions, and which segment closes each sector. */
+export interface LapLayout {
+  segEnds: number[];
+  sectorOfSegment: number[];
+  lastOfSector: Set<number>;
+  perLap: number;
+}
+
+export function lapLayout(circuit: Circuit): LapLayout {
+  const segEnds: number[] = [];
+  const sectorOfSegment: number[] = [];
+  const lastOfSector = new Set<number>();
+  let share = 0;
+  circuit.segments.forEach((count, sector) => {
+    const sectorShare = circuit.sectorShares[sector]!;
+    for (let k = 0; k < count; k++) {
+      segEnds.push(share + ((k + 1) / count) * sectorShare);
+      sectorOfSegment.push(sector);
+    }
+    share += sectorShare;
+    lastOfSector.add(segEnds.length - 1);
+  });
+  segEnds[segEnds.length - 1] = 1;
+  return { segEnds, sectorOfSegment, lastOfSector, perLap: segEnds.length };
+}
+
+/** Index of segment `j` (counted over the lap) within its own sector. */
+export function segmentInSector(circuit: Circuit, layout: LapLayout, j: number): number {
+  let k = j;
+  for (let s = 0; s < layout.sectorOfSegment[j]!; s++) k -= circuit.segments[s]!;
+  return k;
+}

@@ -6,8 +6,11 @@ import {
   channelsAt,
   closeSector,
   jitter,
+  lapLayout,
+  segmentInSector,
   speedProfile,
   type Circuit,
+  type LapLayout,
 } from './circuit.js';
 import { carDataTopic, FeedWriter, localClock } from './feed.js';
 import { gap, lapsBehind, lapTime, reading } from './format.js';
@@ -140,32 +143,6 @@ function strategy(
 const carName = (car: Car): string => `CAR ${car.key} (${car.driver.tla})`;
 const pairName = (a: Car, b: Car): string =>
   `CARS ${a.key} (${a.driver.tla}) AND ${b.key} (${b.driver.tla})`;
-
-/** Segment ends as lap fractions, and which segment closes each sector. */
-interface LapLayout {
-  segEnds: number[];
-  sectorOfSegment: number[];
-  lastOfSector: Set<number>;
-  perLap: number;
-}
-
-function lapLayout(circuit: Circuit): LapLayout {
-  const segEnds: number[] = [];
-  const sectorOfSegment: number[] = [];
-  const lastOfSector = new Set<number>();
-  let share = 0;
-  circuit.segments.forEach((count, sector) => {
-    const sectorShare = circuit.sectorShares[sector]!;
-    for (let k = 0; k < count; k++) {
-      segEnds.push(share + ((k + 1) / count) * sectorShare);
-      sectorOfSegment.push(sector);
-    }
-    share += sectorShare;
-    lastOfSector.add(segEnds.length - 1);
-  });
-  segEnds[segEnds.length - 1] = 1;
-  return { segEnds, sectorOfSegment, lastOfSector, perLap: segEnds.length };
-}
 
 /**
  * A race or sprint in progress: every car driven step by step around the lap,
@@ -477,12 +454,6 @@ export class RaceSimulation {
     return Math.floor(p / perLap) + segEnds[p % perLap]!;
   }
 
-  private segmentInSector(j: number): number {
-    let k = j;
-    for (let s = 0; s < this.layout.sectorOfSegment[j]!; s++) k -= this.circuit.segments[s]!;
-    return k;
-  }
-
   private inDrsZone(dist: number): boolean {
     const f = ((dist % 1) + 1) % 1;
     for (const zone of this.circuit.drsZones) if (f >= zone[0] && f < zone[1]) return true;
@@ -524,7 +495,7 @@ export class RaceSimulation {
       car.lastInterval = interval;
     }
     const sectors: Record<string, Json> = {};
-    const inSector = this.segmentInSector(j);
+    const inSector = segmentInSector(circuit, this.layout, j);
     sectors[String(sector)] = {
       Segments: { [String(inSector)]: { Status: this.segmentStatus(car, j, segTime) } },
     };
