@@ -185,6 +185,7 @@ export class RaceSimulation {
   scDone: boolean;
   vscDone = false;
   retireAt: number | null = null;
+  private over = false;
 
   private readonly rng: Rng;
   private readonly carRng: Rng;
@@ -295,7 +296,7 @@ export class RaceSimulation {
 
   /** Whether the race is over and its slowing-down laps are done (or the log is full). */
   get done(): boolean {
-    return this.steps >= this.stepsEstimate - 1;
+    return this.over || this.steps >= this.stepsEstimate - 1;
   }
 
   /** The state before the start: the grid, the tyres, the pit exit and DRS announcements. */
@@ -667,7 +668,9 @@ export class RaceSimulation {
     this.blueFlagPhase(t, road);
     this.t = t + DT;
     this.steps += 1;
-    return !this.finishPhase();
+    // Once over, further steps must not move the clock: the session's length hangs on it.
+    this.over = this.finishPhase();
+    return !this.over;
   }
 
   /** Weather readings once a minute, wetter while the shower lasts. */
