@@ -1,8 +1,13 @@
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
-import { useFavoritesOnce, useSessionHistory } from "./hooks";
-import { EMPTY_PACE_HISTORY, PACE_HISTORY, heatmapView } from "./paceHeatmap";
+import { useElementWidth, useFavoritesOnce, useSessionHistory } from "./hooks";
+import {
+  EMPTY_PACE_HISTORY,
+  PACE_HISTORY,
+  heatmapColumnsThatFit,
+  heatmapView,
+} from "./paceHeatmap";
 import { CarLabel } from "./parts";
 import { chartLapLimit, favoritesFirst } from "./timing";
 import "./timing.css";
@@ -11,6 +16,7 @@ import "./timing.css";
 export function PaceHeatmap({ state, currentLap, spoilerMode }: WidgetProps) {
   const favorites = useFavoritesOnce();
   const history = useSessionHistory(PACE_HISTORY, state, EMPTY_PACE_HISTORY);
+  const [ref, width] = useElementWidth<HTMLElement>();
   const live = state ?? OFFLINE_STATE;
   const view = heatmapView(
     history,
@@ -18,10 +24,11 @@ export function PaceHeatmap({ state, currentLap, spoilerMode }: WidgetProps) {
     live,
     live.session.currentLap,
     chartLapLimit(currentLap, spoilerMode),
+    heatmapColumnsThatFit(width),
   );
 
   return (
-    <WidgetFrame label="Pace heatmap" title="Pace" meta={view.range} empty={view.message}>
+    <WidgetFrame ref={ref} label="Pace heatmap" title="Pace" meta={view.range} empty={view.message}>
       <div className="tm-scroll">
         <table className="tm-table tm-heat">
           <thead>

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useState, type CSSProperties } from "react";
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
@@ -51,7 +51,10 @@ export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: Wid
         </select>
       }
     >
-      <div className="tm-scroll">
+      <div
+        className="tm-scroll tm-fit"
+        style={{ "--tm-rows": Math.max(rows.length, 1) } as CSSProperties}
+      >
         <table className="tm-table">
           <tbody>
             {rows.map((row) => (

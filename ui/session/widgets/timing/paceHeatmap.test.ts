@@ -6,6 +6,7 @@ import {
   NEED_ONE_LAP,
   heatCell,
   heatmapColumns,
+  heatmapColumnsThatFit,
   heatmapView,
   personalBest,
   recordLaps,
@@ -39,6 +40,30 @@ describe("heatmapColumns", () => {
     ["lap 9, viewer ahead of the feed", 9, 20, [4, 5, 6, 7, 8]],
   ])("%s", (_name, sessionLap, limit, columns) => {
     expect(heatmapColumns(sessionLap, limit)).toEqual(columns);
+  });
+
+  it.each<[number, number, number[]]>([
+    // A narrow tile keeps the newest laps and drops the oldest.
+    [3, 9, [6, 7, 8]],
+    [1, 9, [8]],
+    [0, 9, [8]],
+    [3, 3, [1, 2]],
+    [12, 9, [4, 5, 6, 7, 8]],
+  ])("at most %i columns on lap %i: %j", (max, sessionLap, columns) => {
+    expect(heatmapColumns(sessionLap, undefined, max)).toEqual(columns);
+  });
+});
+
+describe("heatmapColumnsThatFit", () => {
+  it.each([
+    [0, 5],
+    [207, 3],
+    [247, 4],
+    [248, 5],
+    [600, 5],
+    [60, 1],
+  ])("%i px wide holds %i lap columns", (width, count) => {
+    expect(heatmapColumnsThatFit(width)).toBe(count);
   });
 });
 

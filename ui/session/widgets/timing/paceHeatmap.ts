@@ -70,14 +70,33 @@ function addLapSample(list: readonly LapSample[], sample: LapSample): readonly L
  * The laps shown as columns, oldest first: up to five ending with the last lap
  * completed (as of the viewer's lap in delayed mode).
  */
-export function heatmapColumns(sessionLap: number, lapLimit: number | undefined): number[] {
+export function heatmapColumns(
+  sessionLap: number,
+  lapLimit: number | undefined,
+  maxColumns = HEATMAP_LAPS,
+): number[] {
   const last = Math.max(
     0,
     (lapLimit === undefined ? sessionLap : Math.min(lapLimit, sessionLap)) - 1,
   );
+  const count = Math.max(1, Math.min(HEATMAP_LAPS, maxColumns));
   const columns: number[] = [];
-  for (let lap = Math.max(1, last - (HEATMAP_LAPS - 1)); lap <= last; lap++) columns.push(lap);
+  for (let lap = Math.max(1, last - (count - 1)); lap <= last; lap++) columns.push(lap);
   return columns;
+}
+
+// What a column takes at the widget's own text size: the car's code with its team
+// bar, and one lap time.
+const CAR_COLUMN_PX = 48;
+const LAP_COLUMN_PX = 40;
+
+/**
+ * How many lap columns fit a widget `widthPx` wide (0: not measured yet, so all).
+ * A narrow tile drops the oldest laps rather than cutting off the newest.
+ */
+export function heatmapColumnsThatFit(widthPx: number): number {
+  if (widthPx <= 0) return HEATMAP_LAPS;
+  return Math.max(1, Math.min(HEATMAP_LAPS, Math.floor((widthPx - CAR_COLUMN_PX) / LAP_COLUMN_PX)));
 }
 
 /**
@@ -179,9 +198,10 @@ export function heatmapView(
   state: Pick<LiveTimingState, "drivers" | "liveDrivers">,
   sessionLap: number,
   lapLimit: number | undefined,
+  maxColumns = HEATMAP_LAPS,
 ): HeatmapView {
   const { drivers } = state;
-  const columns = heatmapColumns(sessionLap, lapLimit);
+  const columns = heatmapColumns(sessionLap, lapLimit, maxColumns);
   const last = columns[columns.length - 1];
   const bests = new Map<number, number>();
   for (const d of state.liveDrivers) {
