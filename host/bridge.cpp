@@ -1,5 +1,8 @@
 #include "host/bridge.hpp"
 
+#include <iostream>
+#include <optional>
+
 namespace vantor::bridge {
 
 namespace {
@@ -86,12 +89,103 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, const Reply& 
     }
 }
 
-std::expected<Request, std::string> parse_request(std::string_view text) {
+namespace {
+
+// Reads a message without building it: the envelope's id, kind and name, how
+// deep it nests, and why it does not parse. It keeps no state per level, so any
+// depth is safe here; it stops at the first level past the limit.
+class EnvelopeScan final : public nlohmann::json_sax<Json> {
+public:
+    explicit EnvelopeScan(bool stop_at_envelope) : m_stop_at_envelope(stop_at_envelope) {}
+
+    std::optional<std::string> id, kind, name;
+    bool too_deep = false;
+    bool malformed = false;
+    bool bad_text = false;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool string(string_t& value) override {
+        if (m_depth == 1) {
+            if (m_key == "id") id = value;
+            if (m_key == "kind") kind = value;
+            if (m_key == "name") name = value;
+        }
+        return !(m_stop_at_envelope && id && kind && name);
+    }
+    bool key(string_t& value) override {
+        if (m_depth == 1) m_key = value;
+        return true;
+    }
+    bool start_object(std::size_t) override { return enter(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_object() override { return leave(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        malformed = true;
+        // Lone UTF-16 surrogates (escaped or not) and broken UTF-8: the JSON is
+        // fine, the text in it is not.
+        const std::string_view what = e.what();
+        bad_text = what.find("surrogate") != std::string_view::npos || what.find("UTF-8") != std::string_view::npos;
+        return false;
+    }
+
+private:
+    bool enter() {
+        // The envelope is level 1, so the arguments start at level 2.
+        if (++m_depth > max_args_depth + 1) {
+            too_deep = true;
+            return false;
+        }
+        return true;
+    }
+    bool leave() {
+        --m_depth;
+        return true;
+    }
+
+    bool m_stop_at_envelope;
+    int m_depth = 0;
+    std::string m_key;
+};
+
+std::string args_error(const std::optional<std::string>& name, std::string_view why) {
+    if (!name) return "invalid bridge message: " + std::string(why);
+    return "invalid args for command " + *name + ": " + std::string(why);
+}
+
+}  // namespace
+
+std::expected<Request, Rejection> parse_request(std::string_view text) {
+    const bool too_large = text.size() > max_message_bytes;
+    // A message too large to take is read only as far as its name.
+    EnvelopeScan scan(too_large);
+    Json::sax_parse(text, &scan);
+    const std::string id = scan.id.value_or("");
+    if (too_large) {
+        return std::unexpected(Rejection{id, args_error(scan.name, "the message is larger than 16 MiB")});
+    }
+    if (scan.too_deep) {
+        return std::unexpected(
+            Rejection{id, args_error(scan.name, "nested deeper than " + std::to_string(max_args_depth) + " levels")});
+    }
+    if (scan.bad_text) return std::unexpected(Rejection{id, args_error(scan.name, "text is not valid Unicode")});
+    if (scan.malformed) return std::unexpected(Rejection{id, "invalid bridge message: not valid JSON"});
+
     Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded() || !j.is_object()) return std::unexpected("bridge message is not a JSON object");
-    if (!j.contains("id") || !j["id"].is_string()) return std::unexpected("bridge message has no id");
-    if (!j.contains("name") || !j["name"].is_string()) return std::unexpected("bridge message has no name");
-    if (!j.contains("kind") || !j["kind"].is_string()) return std::unexpected("bridge message has no kind");
+    if (j.is_discarded() || !j.is_object())
+        return std::unexpected(Rejection{{}, "bridge message is not a JSON object"});
+    if (!j.contains("id") || !j["id"].is_string()) return std::unexpected(Rejection{{}, "bridge message has no id"});
+    if (!j.contains("name") || !j["name"].is_string()) {
+        return std::unexpected(Rejection{id, "invalid bridge message: no name"});
+    }
+    if (!j.contains("kind") || !j["kind"].is_string()) {
+        return std::unexpected(Rejection{id, "invalid bridge message: no kind"});
+    }
     Request r;
     r.id = j["id"].get<std::string>();
     r.name = j["name"].get<std::string>();
@@ -101,9 +195,9 @@ std::expected<Request, std::string> parse_request(std::string_view text) {
     } else if (kind == "host") {
         r.kind = RequestKind::host;
     } else {
-        return std::unexpected("bridge message has an unknown kind");
+        return std::unexpected(Rejection{id, "invalid bridge message: unknown kind " + kind});
     }
-    r.args = j.contains("args") ? j["args"] : Json(nullptr);
+    if (auto it = j.find("args"); it != j.end()) r.args = std::move(*it);
     return r;
 }
 
@@ -145,20 +239,21 @@ void EventHub::emit(std::string_view event, const Json& payload) const {
         std::lock_guard lock(m_mutex);
         for (const auto& [_, s] : m_sinks) sinks.push_back(s);
     }
-    // Delivery failures are the sink's business; the sender never fails for them.
+    // The sender never fails for a sink that does; the failure is only reported.
     for (const auto& s : sinks) {
         try {
             s(event, payload);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            std::cerr << "[vantor] delivering " << event << " failed: " << e.what() << "\n";
         }
     }
 }
 
 std::string bridge_script(std::string_view post_expression, std::string_view receiver_name) {
-    // Kept as plain ES2020 so it runs before any bundle, in every frame of ours.
+    // Kept as plain ES2020 so it runs before any bundle, in the top frame of our pages.
     std::string script = R"JS((() => {
   if (window.__VANTOR_HOST__) return;
-  const post = (text) => @POST@;
+  const post = @POST@;
   const pending = new Map();
   const listeners = new Map();
   let next = 0;

@@ -49,8 +49,6 @@ public:
     // an unknown name or a bad argument is answered at once with an error.
     void dispatch(std::string_view name, const Json& args, const Reply& reply) const;
 
-    bool has(std::string_view name) const { return m_commands.contains(std::string(name)); }
-
 private:
     struct Command {
         std::vector<ArgSpec> args;
@@ -74,7 +72,22 @@ struct Request {
     Json args;
 };
 
-std::expected<Request, std::string> parse_request(std::string_view text);
+// Limits on what the page may send: enough for any real request, small enough
+// that a hostile message cannot exhaust the stack or memory while it is read.
+inline constexpr std::size_t max_message_bytes = std::size_t{16} * 1024 * 1024;
+// Levels of nesting allowed in a request's arguments (the arguments object
+// itself is level 1).
+inline constexpr int max_args_depth = 64;
+
+// A message that cannot become a request. `id` is the request's id when it
+// could still be read, so the page's call can be answered with `error`; empty
+// when the message is not a request at all.
+struct Rejection {
+    std::string id;
+    std::string error;
+};
+
+std::expected<Request, Rejection> parse_request(std::string_view text);
 std::string encode_reply(const std::string& id, const Result& result);
 std::string encode_event(std::string_view event, const Json& payload);
 
@@ -94,7 +107,8 @@ private:
 
 // The script injected into every page before its own scripts run: the marker
 // object `window.__VANTOR_HOST__` with invoke / host / listen, and the
-// Notification forwarder. `post` is the JS expression that sends a string to
+// Notification forwarder. `post_expression` is a JS expression, evaluated once
+// before any page script runs, that gives a function sending one string to
 // native code; `receiver` is the global name native code calls with replies and
 // events.
 std::string bridge_script(std::string_view post_expression, std::string_view receiver_name);

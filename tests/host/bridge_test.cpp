@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -79,8 +80,8 @@ TEST(Dispatcher, AsyncCommandsReturnAtOnceAndReplyLater) {
     d.add_async("slow", {}, [&](const Json&, Reply reply) { worker = std::jthread([reply] { reply(Json("done")); }); });
     std::atomic<bool> replied{false};
     std::string value;
-    d.dispatch("slow", nullptr, [&](Result r) {
-        value = r->get<std::string>();
+    d.dispatch("slow", nullptr, [&](const Result& r) {
+        if (r) value = r->get<std::string>();
         replied = true;
     });
     worker.join();
@@ -98,10 +99,131 @@ TEST(Wire, ParsesRequestsAndRejectsMalformedOnes) {
     ASSERT_TRUE(host);
     EXPECT_EQ(host->kind, RequestKind::host);
     EXPECT_TRUE(host->args.is_null());
-    for (const char* bad : {"", "[]", "{", R"({"kind":"invoke","name":"x"})", R"({"id":1,"kind":"invoke","name":"x"})",
-                            R"({"id":"1","kind":"exec","name":"x"})", R"({"id":"1","kind":"invoke"})"}) {
-        EXPECT_FALSE(parse_request(bad)) << bad;
+    // Malformed messages: answered by id when one can be read, else dropped.
+    const struct {
+        const char* text;
+        const char* id;
+    } bad[] = {
+        {"", ""},
+        {"[]", ""},
+        {"{", ""},
+        {R"({"kind":"invoke","name":"x"})", ""},
+        {R"({"id":1,"kind":"invoke","name":"x"})", ""},
+        {R"({"id":"1","kind":"exec","name":"x"})", "1"},
+        {R"({"id":"2","kind":"invoke"})", "2"},
+        {R"({"id":"3","kind":"invoke","name":"x","args":{)", "3"},
+    };
+    for (const auto& b : bad) {
+        auto r = parse_request(b.text);
+        ASSERT_FALSE(r) << b.text;
+        EXPECT_EQ(r.error().id, b.id) << b.text;
+        EXPECT_FALSE(r.error().error.empty());
     }
+}
+
+// A request whose arguments nest `depth` levels (the arguments object is level 1).
+std::string nested_request(int depth) {
+    // Objects and arrays in turn, the arguments object outermost.
+    std::string open;
+    std::string close;
+    for (int level = 1; level < depth; ++level) {
+        open += level % 2 ? R"({"v":)" : "[";
+        close += level % 2 ? '}' : ']';
+    }
+    std::ranges::reverse(close);
+    return R"({"id":"deep","kind":"invoke","name":"mv_status","args":)" + open + (depth % 2 ? "{}" : "[]") + close +
+           "}";
+}
+
+TEST(Wire, ArgumentsNestAtMost64Levels) {
+    for (int depth : {1, 63, 64}) {
+        auto r = parse_request(nested_request(depth));
+        ASSERT_TRUE(r) << depth << ": " << r.error().error;
+        EXPECT_TRUE(r->args.is_object());
+    }
+    for (int depth : {65, 100000}) {
+        auto r = parse_request(nested_request(depth));
+        ASSERT_FALSE(r) << depth;
+        EXPECT_EQ(r.error().id, "deep");
+        EXPECT_EQ(r.error().error, "invalid args for command mv_status: nested deeper than 64 levels");
+    }
+    // Unbalanced: deep and never closed.
+    auto open = parse_request(R"({"id":"o","kind":"host","name":"notify","args":)" + std::string(200000, '['));
+    ASSERT_FALSE(open);
+    EXPECT_EQ(open.error().error, "invalid args for command notify: nested deeper than 64 levels");
+}
+
+TEST(Wire, MessagesLargerThan16MiBAreAnsweredWithAnError) {
+    const std::string head = R"({"id":"big","kind":"host","name":"notify","args":{"title":")";
+    const std::string tail = "\"}}";
+    const auto message = [&](std::size_t total) {
+        return head + std::string(total - head.size() - tail.size(), 'x') + tail;
+    };
+    auto at_limit = parse_request(message(max_message_bytes));
+    ASSERT_TRUE(at_limit) << at_limit.error().error;
+    EXPECT_EQ(at_limit->args["title"].get<std::string>().size(), max_message_bytes - head.size() - tail.size());
+
+    auto over = parse_request(message(max_message_bytes + 1));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().id, "big");
+    EXPECT_EQ(over.error().error, "invalid args for command notify: the message is larger than 16 MiB");
+}
+
+TEST(Wire, TextThatIsNotUnicodeIsAnArgumentErrorForEveryCommand) {
+    // Every command and host operation, with the bad text in each of its
+    // arguments: lone surrogates as JSON escapes, and as the bytes a careless
+    // encoder would produce.
+    const struct {
+        const char* kind;
+        const char* name;
+        const char* arg;
+    } args[] = {
+        {"invoke", "radio_start", "modelLabel"},
+        {"invoke", "radio_download_model", "modelLabel"},
+        {"invoke", "mv_status", "unexpected"},
+        {"invoke", "mv_launch", "unexpected"},
+        {"invoke", "mv_installed", "unexpected"},
+        {"host", "fetch", "url"},
+        {"host", "fetch", "requestId"},
+        {"host", "fetch", "method"},
+        {"host", "fetch", "body"},
+        {"host", "fetch_abort", "requestId"},
+        {"host", "open_url", "url"},
+        {"host", "notify", "title"},
+        {"host", "notify", "body"},
+        {"host", "credential_get", "name"},
+        {"host", "credential_set", "name"},
+        {"host", "credential_set", "value"},
+        {"host", "credential_delete", "name"},
+        {"host", "set_always_on_top", "enabled"},
+        {"host", "monitors", "unexpected"},
+    };
+    const char* bad_texts[] = {R"("\ud800")", R"("a\udfffb")",    R"("\ud83d\u0041")",
+                               R"("\ud83d")", "\"\xed\xa0\x80\"", "\"\xff\""};
+    for (const auto& a : args) {
+        for (const char* text : bad_texts) {
+            const std::string id = std::string(a.name) + "/" + a.arg;
+            const std::string message = std::string(R"({"id":")") + id + R"(","kind":")" + a.kind + R"(","name":")" +
+                                        a.name + R"(","args":{")" + a.arg + R"(":)" + text + "}}";
+            auto r = parse_request(message);
+            ASSERT_FALSE(r) << message;
+            EXPECT_EQ(r.error().id, id);
+            EXPECT_EQ(r.error().error,
+                      std::string("invalid args for command ") + a.name + ": text is not valid Unicode")
+                << message;
+        }
+    }
+    // In a key, and deep inside a value.
+    for (const char* message : {R"({"id":"k","kind":"host","name":"notify","args":{"\udc00":"x"}})",
+                                R"({"id":"k","kind":"host","name":"notify","args":{"title":[{"a":"\ud800"}]}})"}) {
+        auto r = parse_request(message);
+        ASSERT_FALSE(r) << message;
+        EXPECT_EQ(r.error().error, "invalid args for command notify: text is not valid Unicode");
+    }
+    // A proper pair is text like any other.
+    auto flag = parse_request(R"({"id":"f","kind":"host","name":"notify","args":{"title":"\ud83c\udfc1"}})");
+    ASSERT_TRUE(flag);
+    EXPECT_EQ(flag->args["title"], "\xf0\x9f\x8f\x81");
 }
 
 TEST(Wire, RepliesAndEventsKeepTheirShape) {
@@ -136,7 +258,7 @@ TEST(EventHub, BroadcastsFromAnyThreadToEverySinkUntilUnsubscribed) {
 }
 
 TEST(BridgeScript, DefinesTheMarkerAndUsesTheGivenChannel) {
-    const auto s = bridge_script("native.post(text)", "__receive");
+    const auto s = bridge_script("(text) => native.post(text)", "__receive");
     EXPECT_NE(s.find("__VANTOR_HOST__"), std::string::npos);
     EXPECT_NE(s.find("const post = (text) => native.post(text);"), std::string::npos);
     EXPECT_NE(s.find("'__receive'"), std::string::npos);
