@@ -16,26 +16,46 @@ using bridge::Json;
 using bridge::Reply;
 using bridge::Result;
 
-Background::~Background() {
-    std::list<Job> jobs;
+WorkerPool::~WorkerPool() {
+    std::vector<std::jthread> threads;
     {
         std::lock_guard lock(m_mutex);
-        jobs.swap(m_jobs);
+        m_queue.clear();
+        threads.swap(m_threads);
     }
-    for (auto& j : jobs) j.thread.request_stop();
+    for (auto& t : threads) t.request_stop();
+    m_wake.notify_all();
     // jthread joins on destruction.
 }
 
-void Background::run(std::function<void(std::stop_token)> work) {
+void WorkerPool::post(std::function<void(std::stop_token)> work) {
     std::lock_guard lock(m_mutex);
-    // Reap what has finished so a long session does not collect dead threads.
-    std::erase_if(m_jobs, [](const Job& j) { return j.finished->load(); });
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    m_jobs.push_back(Job{std::jthread([work = std::move(work), finished](std::stop_token st) {
-                             work(st);
-                             finished->store(true);
-                         }),
-                         finished});
+    m_queue.push_back(std::move(work));
+    if (m_idle == 0 && m_threads.size() < m_max_threads) {
+        m_threads.emplace_back([this](const std::stop_token& stop) { work_loop(stop); });
+    } else {
+        m_wake.notify_one();
+    }
+}
+
+std::size_t WorkerPool::threads_started() const {
+    std::lock_guard lock(m_mutex);
+    return m_threads.size();
+}
+
+void WorkerPool::work_loop(const std::stop_token& stop) {
+    std::unique_lock lock(m_mutex);
+    while (!stop.stop_requested()) {
+        ++m_idle;
+        const bool has_work = m_wake.wait(lock, stop, [this] { return !m_queue.empty(); });
+        --m_idle;
+        if (!has_work) return;
+        auto work = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        work(stop);
+        lock.lock();
+    }
 }
 
 namespace {
@@ -158,28 +178,62 @@ std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& requ
     return std::move(t.response);
 }
 
+struct HttpFetcher::Pending {
+    std::atomic<bool> aborted{false};
+    std::atomic<bool> started{false};
+    std::atomic<bool> answered{false};
+    Done done;
+
+    // Whoever gets here first answers; everyone else finds it answered.
+    void answer(std::expected<FetchResponse, std::string> result) {
+        if (!answered.exchange(true)) done(std::move(result));
+    }
+};
+
+HttpFetcher::~HttpFetcher() {
+    std::lock_guard lock(m_mutex);
+    // Shutting down counts as an abort, so joining never waits on a slow server.
+    for (auto& [_, p] : m_pending) p->aborted = true;
+}
+
 void HttpFetcher::start(std::string request_id, FetchRequest request, Done done) {
-    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
     {
         std::lock_guard lock(m_mutex);
-        m_aborts[request_id] = flag;
+        if (m_pending.size() >= parallel_requests + max_waiting) {
+            pending->answer(std::unexpected("fetch refused: too many requests at once"));
+            return;
+        }
+        m_pending[request_id] = pending;
     }
-    m_background.run([this, id = std::move(request_id), request = std::move(request), done = std::move(done),
-                      flag](std::stop_token st) {
-        // Shutting down counts as an abort, so the destructor never waits on a slow server.
-        std::stop_callback on_stop(st, [flag] { flag->store(true); });
-        auto result = perform_fetch(request, *flag);
+    m_pool.post([this, id = std::move(request_id), request = std::move(request), pending](std::stop_token stop) {
+        pending->started = true;
+        std::stop_callback on_stop(stop, [&pending] { pending->aborted = true; });
+        auto result =
+            pending->aborted ? std::unexpected(std::string("aborted")) : perform_fetch(request, pending->aborted);
         {
             std::lock_guard lock(m_mutex);
-            if (auto it = m_aborts.find(id); it != m_aborts.end() && it->second == flag) m_aborts.erase(it);
+            if (auto it = m_pending.find(id); it != m_pending.end() && it->second == pending) m_pending.erase(it);
         }
-        done(std::move(result));
+        pending->answer(std::move(result));
     });
 }
 
 void HttpFetcher::abort(const std::string& request_id) {
-    std::lock_guard lock(m_mutex);
-    if (auto it = m_aborts.find(request_id); it != m_aborts.end()) it->second->store(true);
+    std::shared_ptr<Pending> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_pending.find(request_id);
+        if (it == m_pending.end()) return;
+        pending = it->second;
+        pending->aborted = true;
+        // A running request notices the flag; a waiting one is answered now
+        // rather than when a worker gets to it.
+        if (pending->started) return;
+        m_pending.erase(it);
+    }
+    pending->answer(std::unexpected("aborted"));
 }
 
 Json response_to_json(const FetchResponse& r) {
@@ -213,115 +267,137 @@ bool known_credential(const std::string& name) {
     return std::ranges::find(config::credential_names, name) != config::credential_names.end();
 }
 
+// One function per operation; each checks what the page may ask for itself.
+
+void fetch(HttpFetcher& fetcher, const Json& args, const Reply& reply) {
+    const auto url = args["url"].get<std::string>();
+    auto checked = url_policy::checked_fetch_url(url);
+    if (!checked) return reply(std::unexpected("fetch refused: " + url + " is not allowed"));
+    auto headers = parse_headers(args);
+    if (!headers) return reply(std::unexpected(headers.error()));
+    FetchRequest req;
+    req.url = *checked;
+    req.method = args.value("method", std::string("GET"));
+    std::ranges::transform(req.method, req.method.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    static constexpr std::array<std::string_view, 7> methods{"GET",    "POST", "PUT",    "PATCH",
+                                                             "DELETE", "HEAD", "OPTIONS"};
+    if (std::ranges::find(methods, req.method) == methods.end()) {
+        return reply(std::unexpected("fetch refused: method " + req.method + " is not allowed"));
+    }
+    req.headers = std::move(*headers);
+    if (args.contains("body") && args["body"].is_string()) req.body = args["body"].get<std::string>();
+    fetcher.start(args["requestId"].get<std::string>(), std::move(req),
+                  [reply](std::expected<FetchResponse, std::string> r) {
+                      if (r) {
+                          reply(response_to_json(*r));
+                      } else {
+                          reply(std::unexpected(r.error()));
+                      }
+                  });
+}
+
+Result fetch_abort(HttpFetcher& fetcher, const Json& args) {
+    fetcher.abort(args["requestId"].get<std::string>());
+    return Json(nullptr);
+}
+
+Result open_url(platform::Shell& shell, const Json& args) {
+    const auto url = args["url"].get<std::string>();
+    auto checked = url_policy::checked_open_url(url);
+    if (!checked) return std::unexpected("open refused: " + url + " is not allowed");
+    if (auto r = shell.open_in_browser(*checked); !r) return std::unexpected(r.error());
+    return Json(nullptr);
+}
+
+Result notify(platform::Shell& shell, const Json& args) {
+    shell.notify(args["title"].get<std::string>(), args.value("body", std::string()));
+    return Json(nullptr);
+}
+
+Result set_always_on_top(platform::Shell& shell, const Json& args) {
+    shell.set_always_on_top(args["enabled"].get<bool>());
+    return Json(nullptr);
+}
+
+Result monitors(platform::Shell& shell) {
+    Json list = Json::array();
+    for (const auto& m : shell.monitors()) {
+        Json j;
+        j["name"] = m.name;
+        j["x"] = m.x;
+        j["y"] = m.y;
+        j["width"] = m.width;
+        j["height"] = m.height;
+        j["scale_factor"] = m.scale_factor;
+        j["primary"] = m.primary;
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
+// The credential operations block on the system store, so they run on its worker.
+std::optional<std::string> refused_credential(const Json& args, const Reply& reply) {
+    auto name = args["name"].get<std::string>();
+    if (known_credential(name)) return name;
+    reply(std::unexpected("credential refused: " + name + " is not a Vantor credential"));
+    return std::nullopt;
+}
+
+void credential_get(const Services& s, const Json& args, const Reply& reply) {
+    auto name = refused_credential(args, reply);
+    if (!name) return;
+    s.credential_worker->post([store = s.credentials, name = std::move(*name), reply](std::stop_token) {
+        auto r = store->read(name);
+        if (!r) return reply(std::unexpected(r.error()));
+        reply(*r ? Json(**r) : Json(nullptr));
+    });
+}
+
+void credential_set(const Services& s, const Json& args, const Reply& reply) {
+    auto name = refused_credential(args, reply);
+    if (!name) return;
+    s.credential_worker->post([store = s.credentials, name = std::move(*name), value = args["value"].get<std::string>(),
+                               reply](std::stop_token) {
+        auto r = store->store(name, value);
+        reply(r ? Result(Json(nullptr)) : Result(std::unexpected(r.error())));
+    });
+}
+
+void credential_delete(const Services& s, const Json& args, const Reply& reply) {
+    auto name = refused_credential(args, reply);
+    if (!name) return;
+    s.credential_worker->post([store = s.credentials, name = std::move(*name), reply](std::stop_token) {
+        auto r = store->remove(name);
+        reply(r ? Result(Json(nullptr)) : Result(std::unexpected(r.error())));
+    });
+}
+
 }  // namespace
 
 void register_host_facilities(bridge::Dispatcher& ops, Services s) {
+    auto& fetcher = *s.fetcher;
+    auto& shell = *s.shell;
     ops.add_async("fetch",
                   {{"url", ArgType::string},
                    {"requestId", ArgType::string},
                    {"method", ArgType::string, false},
                    {"body", ArgType::string, false}},
-                  [s](const Json& args, Reply reply) {
-                      const auto url = args["url"].get<std::string>();
-                      auto checked = url_policy::checked_fetch_url(url);
-                      if (!checked) {
-                          reply(std::unexpected("fetch refused: " + url + " is not allowed"));
-                          return;
-                      }
-                      auto headers = parse_headers(args);
-                      if (!headers) {
-                          reply(std::unexpected(headers.error()));
-                          return;
-                      }
-                      FetchRequest req;
-                      req.url = *checked;
-                      req.method = args.value("method", std::string("GET"));
-                      std::ranges::transform(req.method, req.method.begin(),
-                                             [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-                      static constexpr std::array<std::string_view, 7> methods{"GET",    "POST", "PUT",    "PATCH",
-                                                                               "DELETE", "HEAD", "OPTIONS"};
-                      if (std::ranges::find(methods, req.method) == methods.end()) {
-                          reply(std::unexpected("fetch refused: method " + req.method + " is not allowed"));
-                          return;
-                      }
-                      req.headers = std::move(*headers);
-                      if (args.contains("body") && args["body"].is_string()) req.body = args["body"].get<std::string>();
-                      s.fetcher->start(args["requestId"].get<std::string>(), std::move(req),
-                                       [reply](std::expected<FetchResponse, std::string> r) {
-                                           if (r) {
-                                               reply(response_to_json(*r));
-                                           } else {
-                                               reply(std::unexpected(r.error()));
-                                           }
-                                       });
-                  });
-
-    ops.add_sync("fetch_abort", {{"requestId", ArgType::string}}, [s](const Json& args) -> Result {
-        s.fetcher->abort(args["requestId"].get<std::string>());
-        return Json(nullptr);
-    });
-
-    ops.add_sync("open_url", {{"url", ArgType::string}}, [s](const Json& args) -> Result {
-        const auto url = args["url"].get<std::string>();
-        auto checked = url_policy::checked_open_url(url);
-        if (!checked) return std::unexpected("open refused: " + url + " is not allowed");
-        if (auto r = s.shell->open_in_browser(*checked); !r) return std::unexpected(r.error());
-        return Json(nullptr);
-    });
-
+                  [&fetcher](const Json& args, const Reply& reply) { fetch(fetcher, args, reply); });
+    ops.add_sync("fetch_abort", {{"requestId", ArgType::string}},
+                 [&fetcher](const Json& args) { return fetch_abort(fetcher, args); });
+    ops.add_sync("open_url", {{"url", ArgType::string}}, [&shell](const Json& args) { return open_url(shell, args); });
     ops.add_sync("notify", {{"title", ArgType::string}, {"body", ArgType::string, false}},
-                 [s](const Json& args) -> Result {
-                     s.shell->notify(args["title"].get<std::string>(), args.value("body", std::string()));
-                     return Json(nullptr);
-                 });
-
-    ops.add_sync("set_always_on_top", {{"enabled", ArgType::boolean}}, [s](const Json& args) -> Result {
-        s.shell->set_always_on_top(args["enabled"].get<bool>());
-        return Json(nullptr);
-    });
-
-    ops.add_sync("monitors", {}, [s](const Json&) -> Result {
-        Json list = Json::array();
-        for (const auto& m : s.shell->monitors()) {
-            Json j;
-            j["name"] = m.name;
-            j["x"] = m.x;
-            j["y"] = m.y;
-            j["width"] = m.width;
-            j["height"] = m.height;
-            j["scale_factor"] = m.scale_factor;
-            j["primary"] = m.primary;
-            list.push_back(std::move(j));
-        }
-        return list;
-    });
-
-    // Credential calls block on the system store, so they run in the background.
-    const auto credential_op = [s](std::string op) {
-        return [s, op](const Json& args, Reply reply) {
-            const auto name = args["name"].get<std::string>();
-            if (!known_credential(name)) {
-                reply(std::unexpected("credential refused: " + name + " is not a Vantor credential"));
-                return;
-            }
-            std::optional<std::string> value;
-            if (op == "set") value = args["value"].get<std::string>();
-            s.background->run([s, op, name, value = std::move(value), reply](std::stop_token) {
-                auto& store = *s.credentials;
-                if (op == "get") {
-                    auto r = store.read(name);
-                    if (!r) return reply(std::unexpected(r.error()));
-                    return reply(*r ? Json(**r) : Json(nullptr));
-                }
-                auto r = op == "set" ? store.store(name, *value) : store.remove(name);
-                if (!r) return reply(std::unexpected(r.error()));
-                reply(Json(nullptr));
-            });
-        };
-    };
-    ops.add_async("credential_get", {{"name", ArgType::string}}, credential_op("get"));
-    ops.add_async("credential_set", {{"name", ArgType::string}, {"value", ArgType::string}}, credential_op("set"));
-    ops.add_async("credential_delete", {{"name", ArgType::string}}, credential_op("delete"));
+                 [&shell](const Json& args) { return notify(shell, args); });
+    ops.add_sync("set_always_on_top", {{"enabled", ArgType::boolean}},
+                 [&shell](const Json& args) { return set_always_on_top(shell, args); });
+    ops.add_sync("monitors", {}, [&shell](const Json&) { return monitors(shell); });
+    ops.add_async("credential_get", {{"name", ArgType::string}},
+                  [s](const Json& args, const Reply& reply) { credential_get(s, args, reply); });
+    ops.add_async("credential_set", {{"name", ArgType::string}, {"value", ArgType::string}},
+                  [s](const Json& args, const Reply& reply) { credential_set(s, args, reply); });
+    ops.add_async("credential_delete", {{"name", ArgType::string}},
+                  [s](const Json& args, const Reply& reply) { credential_delete(s, args, reply); });
 }
 
 }  // namespace vantor::facilities

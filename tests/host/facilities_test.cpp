@@ -170,6 +170,185 @@ TEST(HttpFetcher, AbortEndsAPendingRequest) {
     release.set_value();
 }
 
+// A server that holds every request until released, counting what reached it.
+class HoldingServer {
+public:
+    HoldingServer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        ::listen(m_fd, 64);
+        m_accept = std::jthread([this] {
+            for (;;) {
+                const int c = ::accept(m_fd, nullptr, nullptr);
+                if (c < 0) return;
+                std::lock_guard lock(m_mutex);
+                m_clients.push_back(c);
+                m_seen.notify_all();
+            }
+        });
+    }
+    ~HoldingServer() {
+        release();
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    std::size_t connections() {
+        std::lock_guard lock(m_mutex);
+        return m_clients.size();
+    }
+    bool wait_for_connections(std::size_t n) {
+        std::unique_lock lock(m_mutex);
+        return m_seen.wait_for(lock, std::chrono::seconds(10), [&] { return m_clients.size() >= n; });
+    }
+    // Answers every held request and closes it.
+    void release() {
+        std::lock_guard lock(m_mutex);
+        for (int c : m_clients) {
+            const std::string resp = ok_json("{}");
+            ::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+        m_clients.clear();
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_seen;
+    std::vector<int> m_clients;
+    std::jthread m_accept;
+};
+
+// Collects the answers of many requests.
+struct Answers {
+    std::mutex m;
+    std::condition_variable cv;
+    std::map<std::string, std::expected<facilities::FetchResponse, std::string>> by_id;
+    facilities::HttpFetcher::Done for_id(const std::string& id) {
+        return [this, id](auto r) {
+            std::lock_guard lock(m);
+            by_id.emplace(id, std::move(r));
+            cv.notify_all();
+        };
+    }
+    bool wait_for(std::size_t n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return by_id.size() >= n; });
+    }
+    std::size_t count() {
+        std::lock_guard lock(m);
+        return by_id.size();
+    }
+};
+
+TEST(HttpFetcher, ManyRequestsShareAFewThreadsAndAllGetAnswered) {
+    HoldingServer server;
+    Answers answers;
+    facilities::HttpFetcher fetcher;
+    constexpr int n = 40;
+    for (int i = 0; i < n; ++i) {
+        fetcher.start("r" + std::to_string(i), {server.url(), "GET", {}, {}}, answers.for_id("r" + std::to_string(i)));
+    }
+    ASSERT_TRUE(server.wait_for_connections(facilities::HttpFetcher::parallel_requests));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Only the pool's requests are on the wire; the rest wait their turn.
+    EXPECT_EQ(server.connections(), facilities::HttpFetcher::parallel_requests);
+    EXPECT_EQ(answers.count(), 0u);
+    // Answer whatever is held until everything has come through.
+    for (int round = 0; round < 200 && answers.count() < n; ++round) {
+        server.release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(answers.wait_for(n));
+    for (const auto& [id, r] : answers.by_id) {
+        ASSERT_TRUE(r) << id << ": " << r.error();
+        EXPECT_EQ(r->status, 200);
+    }
+}
+
+TEST(HttpFetcher, AbortingAWaitingRequestAnswersAtOnce) {
+    HoldingServer server;
+    Answers answers;
+    facilities::HttpFetcher fetcher;
+    for (std::size_t i = 0; i < facilities::HttpFetcher::parallel_requests; ++i) {
+        fetcher.start("busy" + std::to_string(i), {server.url(), "GET", {}, {}},
+                      answers.for_id("busy" + std::to_string(i)));
+    }
+    ASSERT_TRUE(server.wait_for_connections(facilities::HttpFetcher::parallel_requests));
+    fetcher.start("waiting", {server.url(), "GET", {}, {}}, answers.for_id("waiting"));
+    fetcher.abort("waiting");
+    ASSERT_TRUE(answers.wait_for(1));
+    {
+        std::lock_guard lock(answers.m);
+        ASSERT_EQ(answers.by_id.size(), 1u);
+        ASSERT_TRUE(answers.by_id.contains("waiting"));
+        EXPECT_EQ(answers.by_id.at("waiting").error(), "aborted");
+    }
+    // A running one is aborted too, and the aborted one never reaches the server.
+    fetcher.abort("busy0");
+    ASSERT_TRUE(answers.wait_for(2));
+    EXPECT_EQ(answers.by_id.at("busy0").error(), "aborted");
+    server.release();
+    ASSERT_TRUE(answers.wait_for(facilities::HttpFetcher::parallel_requests + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.connections(), 0u) << "the aborted request was sent after all";
+}
+
+TEST(HttpFetcher, ClosingWithRequestsRunningAndWaitingDoesNotHang) {
+    HoldingServer server;
+    Answers answers;
+    {
+        facilities::HttpFetcher fetcher;
+        for (int i = 0; i < 20; ++i) {
+            fetcher.start("r" + std::to_string(i), {server.url(), "GET", {}, {}},
+                          answers.for_id("r" + std::to_string(i)));
+        }
+        ASSERT_TRUE(server.wait_for_connections(facilities::HttpFetcher::parallel_requests));
+        // The server never answers; the fetcher goes away regardless.
+    }
+    // The running ones ended as aborted; the waiting ones were dropped.
+    EXPECT_EQ(answers.count(), facilities::HttpFetcher::parallel_requests);
+    for (const auto& [id, r] : answers.by_id) EXPECT_EQ(r.error(), "aborted") << id;
+}
+
+TEST(HttpFetcher, RefusesRequestsBeyondWhatItCanQueue) {
+    HoldingServer server;
+    Answers answers;
+    facilities::HttpFetcher fetcher;
+    constexpr std::size_t capacity = facilities::HttpFetcher::parallel_requests + facilities::HttpFetcher::max_waiting;
+    for (std::size_t i = 0; i <= capacity; ++i) {
+        fetcher.start("r" + std::to_string(i), {server.url(), "GET", {}, {}}, answers.for_id("r" + std::to_string(i)));
+    }
+    ASSERT_TRUE(answers.wait_for(1));
+    const std::string last = "r" + std::to_string(capacity);
+    std::lock_guard lock(answers.m);
+    ASSERT_TRUE(answers.by_id.contains(last));
+    EXPECT_EQ(answers.by_id.at(last).error(), "fetch refused: too many requests at once");
+}
+
+TEST(WorkerPool, StartsThreadsOnlyAsWorkArrivesAndRunsItAll) {
+    facilities::WorkerPool pool(3);
+    EXPECT_EQ(pool.threads_started(), 0u);
+    std::atomic<int> ran{0};
+    std::promise<void> all;
+    for (int i = 0; i < 100; ++i) {
+        pool.post([&](std::stop_token) {
+            if (++ran == 100) all.set_value();
+        });
+    }
+    ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_LE(pool.threads_started(), 3u);
+    EXPECT_GE(pool.threads_started(), 1u);
+}
+
 TEST(HttpFetcher, RefusedConnectionIsAnError) {
     std::atomic<bool> aborted{false};
     // Port 1 on loopback has nothing listening here.
@@ -225,7 +404,7 @@ class Facilities : public ::testing::Test {
 protected:
     void SetUp() override {
         facilities::register_host_facilities(
-            ops, {.shell = &shell, .credentials = &creds, .fetcher = &fetcher, .background = &background});
+            ops, {.shell = &shell, .credentials = &creds, .fetcher = &fetcher, .credential_worker = &worker});
     }
     Result call(std::string_view op, const Json& args) {
         std::promise<Result> p;
@@ -238,7 +417,7 @@ protected:
     FakeShell shell;
     FakeCredentials creds;
     facilities::HttpFetcher fetcher;
-    facilities::Background background;
+    facilities::WorkerPool worker{1};
     bridge::Dispatcher ops;
 };
 
