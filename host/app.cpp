@@ -9,6 +9,7 @@
 #include "host/commands.hpp"
 #include "host/config.hpp"
 #include "host/facilities.hpp"
+#include "host/page_policy.hpp"
 #include "platform/audio.hpp"
 #include "platform/credentials.hpp"
 #include "platform/system.hpp"
@@ -37,22 +38,42 @@ private:
     platform::Shell* m_shell = nullptr;
 };
 
-std::optional<platform::ServedFile> serve(std::string_view path) {
-    const auto& table = assets::embedded();
-    const assets::Asset* a = table.resolve(path);
+std::optional<platform::ServedFile> serve(std::string_view url) {
+    const auto path = page_policy::served_path(url);
+    if (!path) return std::nullopt;
+    const assets::Asset* a = assets::embedded().resolve(*path);
     if (!a) return std::nullopt;
     auto body = assets::decompress(*a);
     if (!body) {
         std::cerr << "[vantor] " << body.error() << "\n";
         return std::nullopt;
     }
-    return platform::ServedFile{std::move(*body), std::string(a->mime)};
+    platform::ServedFile file{std::move(*body), std::string(a->mime), {}};
+    if (file.mime.starts_with("text/html")) {
+        file.headers.emplace_back("Content-Security-Policy", std::string(page_policy::content_security_policy()));
+    }
+    return file;
+}
+
+mv::Detector system_mv_detector() {
+    const mv::Seams seams{
+        .run_capture = platform::run_capture,
+        .is_regular_file = platform::is_regular_file,
+        .get_env = platform::get_env,
+        .process_names = platform::process_names,
+        .spawn_detached = platform::spawn_detached,
+    };
+    return {seams, platform::current_os() == platform::Os::windows ? mv::Flavour::windows : mv::Flavour::linux};
 }
 
 }  // namespace
 
+std::optional<std::filesystem::path> data_dir() {
+    return platform::user_data_dir(config::app_id);
+}
+
 void ensure_model_folder() {
-    auto dir = platform::user_data_dir();
+    auto dir = data_dir();
     if (!dir) return;
     std::error_code ec;
     std::filesystem::create_directories(*dir / "whisper", ec);
@@ -63,48 +84,69 @@ int run(const Options& options) {
     bridge::Dispatcher commands;
     bridge::Dispatcher host_ops;
     bridge::EventHub events;
-    // Declared after the channel and dispatchers: its threads are joined first.
+    const auto credentials = platform::open_system_credentials(config::app_id, config::product_name);
+    // Declared after the channel, the dispatchers and the store: their threads
+    // are joined first.
     facilities::HttpFetcher fetcher;
+    facilities::WorkerPool credential_worker(1);
     const radio::Emit emit = [&events](std::string_view event, const bridge::Json& payload) {
         events.emit(event, payload);
     };
     // Closing the window joins the radio threads (at most one recognition) before
     // the event hub they report to goes away.
-    radio::RadioState radio_state(
-        {.data_dir = platform::user_data_dir, .audio = &platform::system_audio(), .emit = emit});
+    radio::RadioState radio_state({.data_dir = data_dir, .audio = &platform::system_audio(), .emit = emit});
     radio::model::Downloader downloads(
-        platform::user_data_dir,
-        options.model_source.value_or(radio::model::Source{.base_url = std::string(config::model_repository)}), emit);
-    facilities::Background background;  // last: downloads still running are joined first
+        data_dir, options.model_source.value_or(radio::model::Source{.base_url = std::string(config::model_repository)}),
+        emit);
+    // One thread per model of the catalog: every download may run at once.
+    facilities::WorkerPool background(3);  // last: downloads still running are joined first
 
-    commands::register_mv_commands(commands, mv::Detector(platform::mv_seams(), platform::mv_flavour()));
+    commands::register_mv_commands(commands, system_mv_detector());
     commands::register_radio_commands(
         commands, radio_state, downloads,
-        [&background](std::function<void(std::stop_token)> task) { background.run(std::move(task)); });
+        [&background](std::function<void(std::stop_token)> task) { background.post(std::move(task)); });
     const int event_sink = events.subscribe([&page](std::string_view event, const bridge::Json& payload) {
         page.send(bridge::encode_event(event, payload));
     });
 
     platform::AppSpec spec;
-    spec.start_path = options.start_path;
+    spec.app_id = config::app_id;
+    spec.scheme = config::app_scheme;
+    spec.start_url = std::string(config::app_origin) + options.start_path;
+    spec.data_dir = data_dir();
+    spec.window = {.title = std::string(config::main_window.title),
+                   .width = config::main_window.width,
+                   .height = config::main_window.height,
+                   .min_width = config::main_window.min_width,
+                   .min_height = config::main_window.min_height};
     spec.single_instance = options.single_instance;
+    spec.echo_console = options.echo_console;
     spec.serve = serve;
     spec.bridge_script = bridge::bridge_script;
+    spec.decide_navigation = page_policy::decide_navigation;
     spec.on_ready = [&](platform::Shell& shell) {
         page.attach(&shell);
         facilities::register_host_facilities(host_ops, {.shell = &shell,
-                                                        .credentials = &platform::system_credentials(),
+                                                        .credentials = credentials.get(),
                                                         .fetcher = &fetcher,
-                                                        .background = &background});
+                                                        .credential_worker = &credential_worker});
         ensure_model_folder();
     };
     if (options.on_first_load) {
         spec.on_first_load = [&](platform::Shell& shell) { options.on_first_load(shell, events); };
     }
-    spec.on_page_message = [&](std::string_view text) {
-        auto req = bridge::parse_request(text);
+    spec.on_page_message = [&](const platform::PageMessage& message) {
+        if (!page_policy::accepts_message(message)) {
+            std::cerr << "[vantor] refused a bridge message from "
+                      << (message.main_frame ? message.page_url : "a frame inside " + message.page_url) << "\n";
+            return;
+        }
+        auto req = bridge::parse_request(message.text);
         if (!req) {
-            std::cerr << "[vantor] dropped bridge message: " << req.error() << "\n";
+            std::cerr << "[vantor] bad bridge message: " << req.error().error << "\n";
+            // Every call of our page is answered, even one we cannot take.
+            if (!req.error().id.empty())
+                page.send(bridge::encode_reply(req.error().id, std::unexpected(req.error().error)));
             return;
         }
         const std::string id = req->id;

@@ -3,6 +3,7 @@
 // GUI thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ struct Options {
     // Tests open other pages and run several hosts at once; the product uses the defaults.
     std::string start_path = "/";
     bool single_instance = true;
+    // Copies the page's console to standard output (tests read it).
+    bool echo_console = false;
     // Called once the first page has loaded, with the shell and the event hub.
     std::function<void(platform::Shell&, bridge::EventHub&)> on_first_load;
     // Where speech models come from; tests serve them on the loopback address.
@@ -26,6 +29,9 @@ struct Options {
 // Answers the process exit code. Failures print "error while running Vantor" with
 // the cause on standard error.
 int run(const Options& options = {});
+
+// The per-user data folder; nothing when the system does not say where it is.
+std::optional<std::filesystem::path> data_dir();
 
 // Creates "<data folder>/whisper"; failures are ignored (downloads create it again).
 void ensure_model_folder();

@@ -16,38 +16,22 @@ inline constexpr std::string_view app_id = "com.vantor.dashboard";
 inline constexpr std::string_view app_scheme = "app";
 inline constexpr std::string_view app_origin = "app://localhost";
 
+// The one window: resizable, decorated, shown and focused at start, placed by the
+// system; these sizes are in logical pixels.
 struct WindowConfig {
-    std::string_view label;
     std::string_view title;
-    std::string_view start_page;
     int width;
     int height;
     int min_width;
     int min_height;
-    bool resizable;
-    bool decorations;
-    bool visible;
-    bool focused;
-    bool always_on_top;
-    bool fullscreen;
-    bool maximized;
 };
 
 inline constexpr WindowConfig main_window{
-    .label = "main",
     .title = "Vantor",
-    .start_page = "index.html",
     .width = 1920,
     .height = 1080,
     .min_width = 1280,
     .min_height = 720,
-    .resizable = true,
-    .decorations = true,
-    .visible = true,
-    .focused = true,
-    .always_on_top = false,
-    .fullscreen = false,
-    .maximized = false,
 };
 
 // The page's HTTP fetch facility reaches MultiViewer's API and nothing else.

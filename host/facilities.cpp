@@ -10,7 +10,6 @@
 
 namespace vantor::facilities {
 
-using bridge::ArgSpec;
 using bridge::ArgType;
 using bridge::Json;
 using bridge::Reply;
@@ -62,7 +61,7 @@ namespace {
 
 // Bodies larger than this are not something MultiViewer sends; refuse rather
 // than grow without bound.
-constexpr std::size_t max_body_bytes = 64u * 1024 * 1024;
+constexpr std::size_t max_body_bytes = std::size_t{64} * 1024 * 1024;
 
 struct Transfer {
     FetchResponse response;
@@ -130,22 +129,24 @@ std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& requ
     t.aborted = &aborted;
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
+    // Appending keeps the list's head; only the first append makes one.
+    const auto append = [&headers](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown && !headers) headers.reset(grown);
+        return grown != nullptr;
+    };
     for (const auto& [k, v] : request.headers) {
         // Header names or values with line breaks would let the page forge headers.
         if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
             return std::unexpected("fetch failed: invalid header");
         }
-        const std::string line = k + ": " + v;
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (!grown) return std::unexpected("fetch failed: out of memory");
-        (void)headers.release();
-        headers.reset(grown);
+        std::string line = k;
+        line += ": ";
+        line += v;
+        if (!append(line)) return std::unexpected("fetch failed: out of memory");
     }
     // curl adds "Expect: 100-continue" on larger bodies; MultiViewer need not wait for it.
-    if (curl_slist* grown = curl_slist_append(headers.get(), "Expect:")) {
-        (void)headers.release();
-        headers.reset(grown);
-    }
+    if (!append("Expect:")) return std::unexpected("fetch failed: out of memory");
 
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/utf8.hpp"
+
 namespace vantor::mv {
 
 namespace {
@@ -10,60 +12,13 @@ bool tasklist_finds(const Seams& seams, const std::string& image) {
     const auto out = seams.run_capture("tasklist", {"/FI", "IMAGENAME eq " + image, "/NH"});
     if (!out) return false;
     // The "no tasks" message names neither image, so a plain substring test is enough.
-    return lossy_utf8(*out).find(image) != std::string::npos;
+    return text::lossy_utf8(*out).find(image) != std::string::npos;
 }
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        std::size_t len = 0;
-        char32_t cp = 0;
-        if (c < 0x80) {
-            len = 1;
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        }
-        bool ok = len > 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) {
-                ok = false;
-            } else {
-                cp = (cp << 6) | (p[i + k] & 0x3F);
-            }
-        }
-        // Reject overlong forms, surrogates and values past U+10FFFF.
-        if (ok) {
-            static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= min_for_len[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += 1;
-        }
-    }
-    return out;
-}
-
 std::string path_text(const std::filesystem::path& p) {
-    return lossy_utf8(p.native());
+    return text::lossy_utf8(p.native());
 }
 
 nlohmann::ordered_json Status::to_json() const {
@@ -118,7 +73,7 @@ std::vector<std::filesystem::path> windows_candidates(const Seams& seams) {
     if (auto local = seams.get_env("LOCALAPPDATA")) {
         // Joined with the Windows separator whatever machine computes it, so the
         // paths are what Windows itself would see.
-        const std::string base = *local;
+        const std::string& base = *local;
         const auto join = [&](std::initializer_list<std::string_view> parts) {
             std::string p = base;
             for (auto part : parts) {

@@ -79,6 +79,5 @@ private:
 
 // Path text with invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& p);
-std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace vantor::mv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ public:
     virtual std::expected<void, std::string> remove(std::string_view name) = 0;
 };
 
-// The system's store for this application's secrets.
-CredentialStore& system_credentials();
+// The system's store, holding this application's secrets under its identifier;
+// the product name labels them for the user.
+std::unique_ptr<CredentialStore> open_system_credentials(std::string_view app_id, std::string_view product_name);
 
 }  // namespace vantor::platform

@@ -4,15 +4,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "mv/detect.hpp"
 
 namespace vantor::platform {
 
 // The per-user data folder joined with the application identifier (on Linux the
 // XDG data home, on Windows the roaming application-data folder).
-std::optional<std::filesystem::path> user_data_dir();
+std::optional<std::filesystem::path> user_data_dir(std::string_view app_id);
 
 // The value of an environment variable; nothing when unset or not valid UTF-8.
 std::optional<std::string> get_env(const std::string& name);
@@ -30,8 +29,9 @@ std::vector<std::string> process_names();
 // we exit; answers the system's error text on failure.
 std::optional<std::string> spawn_detached(const std::filesystem::path& path);
 
-// The seams for MultiViewer detection on this system, and which rules apply.
-mv::Seams mv_seams();
-mv::Flavour mv_flavour();
+// Whose conventions this build follows (where programs are installed, how
+// processes are listed).
+enum class Os { linux, windows };
+Os current_os();
 
 }  // namespace vantor::platform

@@ -4,12 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
+#include <libsoup/soup.h>
+
+#include <array>
 #include <iostream>
 #include <memory>
-
-#include "host/url_policy.hpp"
-#include "platform/system.hpp"
+#include <random>
 
 namespace vantor::platform {
 
@@ -56,14 +56,25 @@ void delete_posted(gpointer data) {
     delete static_cast<std::function<void()>*>(data);
 }
 
+// A fresh random key per run, so no page can know it in advance.
+std::string random_key() {
+    std::random_device rd;
+    std::string key = "vantor-";
+    static constexpr std::string_view digits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) key += digits[rd() % digits.size()];
+    return key + ":";
+}
+
 class LinuxShell final : public Shell {
 public:
-    LinuxShell(const AppSpec& spec, GtkApplication* app) : m_spec(spec), m_state(std::make_shared<ViewState>()) {
+    LinuxShell(const AppSpec& spec, GtkApplication* app)
+        : m_spec(spec), m_state(std::make_shared<ViewState>()), m_message_key(random_key()) {
         m_state->app = app;
     }
 
     std::shared_ptr<ViewState> state() const { return m_state; }
     const AppSpec& spec() const { return m_spec; }
+    const std::string& message_key() const { return m_message_key; }
 
     void post_to_ui(std::function<void()> fn) override {
         auto* boxed = new std::function<void()>(std::move(fn));
@@ -178,14 +189,14 @@ public:
 private:
     const AppSpec& m_spec;
     std::shared_ptr<ViewState> m_state;
+    std::string m_message_key;
 };
 
 void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = static_cast<LinuxShell*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
     std::optional<ServedFile> file;
-    if (uri && url_policy::is_app_page(uri)) file = shell->spec().serve(path ? path : "/");
+    if (uri) file = shell->spec().serve(uri);
     if (!file) {
         ErrorPtr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
         webkit_uri_scheme_request_finish_error(request, err.get());
@@ -200,6 +211,13 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
     webkit_uri_scheme_response_set_content_type(response.get(), file->mime.c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    if (!file->headers.empty()) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : file->headers) {
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    }
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -212,19 +230,20 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-    const std::string uri = req ? webkit_uri_request_get_uri(req) : "";
-    const bool own = url_policy::is_app_page(uri) || uri == "about:blank" || uri == "about:srcdoc";
-    if (own && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
+    const Navigation navigation{
+        .url = uri ? uri : "",
+        .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+        .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+    };
+    const NavigationDecision verdict = shell->spec().decide_navigation(navigation);
+    if (verdict.verdict == NavigationVerdict::allow) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    // Nothing leaves the app scheme inside the window; a link the user follows to
-    // one of the allowed sites opens in the default browser instead.
     webkit_policy_decision_ignore(decision);
-    if (webkit_navigation_action_is_user_gesture(action)) {
-        if (auto allowed = url_policy::checked_open_url(uri)) {
-            if (auto r = shell->open_in_browser(*allowed); !r) std::cerr << "[vantor] " << r.error() << "\n";
-        }
+    if (verdict.verdict == NavigationVerdict::open_in_browser) {
+        if (auto r = shell->open_in_browser(verdict.url); !r) std::cerr << "[vantor] " << r.error() << "\n";
     }
     return TRUE;
 }
@@ -232,13 +251,23 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* shell = static_cast<LinuxShell*>(data);
     auto st = shell->state();
-    // Only our own pages may speak to native code.
-    const char* current = st->view ? webkit_web_view_get_uri(st->view) : nullptr;
-    if (!current || !url_policy::is_app_page(current)) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;
     GString_ text(jsc_value_to_string(value));
-    if (text && shell->spec().on_page_message) shell->spec().on_page_message(text.get());
+    if (!text) return;
+    // WebKitGTK does not say which frame posted a message, but only the top
+    // frame gets the bridge script and with it the key that starts every one of
+    // its messages: a message without the key came from some other frame.
+    std::string_view body(text.get());
+    const bool main_frame = body.starts_with(shell->message_key());
+    if (main_frame) body.remove_prefix(shell->message_key().size());
+    const char* current = st->view ? webkit_web_view_get_uri(st->view) : nullptr;
+    PageMessage message;
+    message.text = std::string(body);
+    message.page_url = current ? current : "";
+    message.frame_url = main_frame ? message.page_url : "";
+    message.main_frame = main_frame;
+    if (shell->spec().on_page_message) shell->spec().on_page_message(message);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -248,10 +277,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (shell->spec().on_first_load) shell->spec().on_first_load(*shell);
 }
 
-GPtr<WebKitWebsiteDataManager> make_data_manager() {
+GPtr<WebKitWebsiteDataManager> make_data_manager(const std::optional<std::filesystem::path>& dir) {
     // localStorage persists under the per-user data folder; without one the
     // session still works, it just forgets on exit.
-    if (auto dir = user_data_dir()) {
+    if (dir) {
         const auto data = (*dir / "webview" / "data").string();
         const auto cache = (*dir / "webview" / "cache").string();
         return GPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
@@ -264,21 +293,23 @@ GPtr<WebKitWebsiteDataManager> make_data_manager() {
 void LinuxShell::build_window() {
     // The web view first: loading the page starts WebKit's network and web
     // processes, which then come up on the other cores while the window is built.
-    GPtr<WebKitWebsiteDataManager> data_manager = make_data_manager();
+    GPtr<WebKitWebsiteDataManager> data_manager = make_data_manager(m_spec.data_dir);
     GPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-    webkit_web_context_register_uri_scheme(context.get(), std::string(config::app_scheme).c_str(), serve_app_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(context.get(), m_spec.scheme.c_str(), serve_app_request, this, nullptr);
     // One local page with nothing to cache from the network: keep memory caches small.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::app_scheme).c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::app_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(security, m_spec.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, m_spec.scheme.c_str());
 
     GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     g_signal_connect(content.get(), (std::string("script-message-received::") + message_channel).c_str(),
                      G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content.get(), message_channel);
-    const std::string post = std::string("window.webkit.messageHandlers.") + message_channel + ".postMessage(text)";
+    // The handler is looked up once, at document start, before any page script
+    // could replace it.
+    const std::string post = std::string("((h) => (text) => h.postMessage('") + m_message_key +
+                             "' + text))(window.webkit.messageHandlers." + message_channel + ")";
     const std::string script = m_spec.bridge_script(post, receiver_name);
     WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -291,6 +322,7 @@ void LinuxShell::build_window() {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_spec.echo_console);
     // Text, tables and small charts redrawn a few times a second paint fine on the
     // CPU. GPU compositing would add a GL driver to the web process (about 100 MB
     // more and most of a second at start on a machine without a GPU) and compete
@@ -299,25 +331,23 @@ void LinuxShell::build_window() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     if (m_spec.on_ready) m_spec.on_ready(*this);
-    std::string start = std::string(config::app_origin) + m_spec.start_path;
-    webkit_web_view_load_uri(view, start.c_str());
+    webkit_web_view_load_uri(view, m_spec.start_url.c_str());
 
     const auto& w = m_spec.window;
     GtkWidget* win = gtk_application_window_new(m_state->app);
     m_state->window = GTK_WINDOW(win);
-    gtk_window_set_title(m_state->window, std::string(w.title).c_str());
+    gtk_window_set_title(m_state->window, w.title.c_str());
     gtk_window_set_default_size(m_state->window, w.width, w.height);
     GdkGeometry geom{};
     geom.min_width = w.min_width;
     geom.min_height = w.min_height;
     gtk_window_set_geometry_hints(m_state->window, nullptr, &geom, GDK_HINT_MIN_SIZE);
-    gtk_window_set_resizable(m_state->window, w.resizable);
-    gtk_window_set_decorated(m_state->window, w.decorations);
+    gtk_window_set_resizable(m_state->window, TRUE);
+    gtk_window_set_decorated(m_state->window, TRUE);
     // The page reads its window's screen position to lay player windows over its
     // tiles; with the default gravity that position is the window manager's frame,
     // a title bar above the content. Static gravity makes it the content's own corner.
     gtk_window_set_gravity(m_state->window, GDK_GRAVITY_STATIC);
-    gtk_window_set_keep_above(m_state->window, w.always_on_top);
     gtk_window_set_skip_taskbar_hint(m_state->window, FALSE);
     // The web view goes with the window; forget it then so late replies are dropped.
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -329,7 +359,7 @@ void LinuxShell::build_window() {
 
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     gtk_widget_show_all(win);
-    if (w.focused) gtk_window_present(m_state->window);
+    gtk_window_present(m_state->window);
 }
 
 void on_activate(GtkApplication*, gpointer data) {
@@ -348,7 +378,7 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
     }
-    const std::string id(config::app_id);
+    const std::string& id = spec.app_id;
     GPtr<GtkApplication> app(
         gtk_application_new(id.c_str(), spec.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
     if (spec.single_instance) {

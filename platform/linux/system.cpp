@@ -14,17 +14,13 @@
 #include <sstream>
 #include <thread>
 
-#include "host/config.hpp"
+#include "util/utf8.hpp"
 
 extern char** environ;
 
 namespace vantor::platform {
 
 namespace {
-
-bool valid_utf8(const std::string& s) {
-    return mv::lossy_utf8(s) == s;
-}
 
 struct Pipe {
     int fds[2] = {-1, -1};
@@ -53,7 +49,7 @@ struct SpawnAttr {
 
 }  // namespace
 
-std::optional<std::filesystem::path> user_data_dir() {
+std::optional<std::filesystem::path> user_data_dir(std::string_view app_id) {
     std::filesystem::path base;
     if (auto xdg = get_env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
         base = *xdg;
@@ -62,14 +58,14 @@ std::optional<std::filesystem::path> user_data_dir() {
     } else {
         return std::nullopt;
     }
-    return base / std::string(config::app_id);
+    return base / std::string(app_id);
 }
 
 std::optional<std::string> get_env(const std::string& name) {
     const char* v = std::getenv(name.c_str());
     if (!v) return std::nullopt;
     std::string s(v);
-    if (!valid_utf8(s)) return std::nullopt;
+    if (!text::is_valid_utf8(s)) return std::nullopt;
     return s;
 }
 
@@ -83,6 +79,7 @@ std::optional<std::string> run_capture(const std::string& program, const std::ve
     std::vector<std::string> argv_store{program};
     argv_store.insert(argv_store.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argv_store.size() + 1);
     for (auto& a : argv_store) argv.push_back(a.data());
     argv.push_back(nullptr);
 
@@ -158,18 +155,8 @@ std::optional<std::string> spawn_detached(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-mv::Seams mv_seams() {
-    return mv::Seams{
-        .run_capture = run_capture,
-        .is_regular_file = is_regular_file,
-        .get_env = get_env,
-        .process_names = process_names,
-        .spawn_detached = spawn_detached,
-    };
-}
-
-mv::Flavour mv_flavour() {
-    return mv::Flavour::linux;
+Os current_os() {
+    return Os::linux;
 }
 
 }  // namespace vantor::platform

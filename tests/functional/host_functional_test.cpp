@@ -50,12 +50,9 @@ struct Outcome {
 
 // Opens `path`, runs the steps in order once the page has loaded, closes the
 // window, and answers what each step gave.
-std::vector<Outcome> run_page(const std::string& path, std::vector<Step> steps,
-                              std::optional<vantor::radio::model::Source> models = std::nullopt) {
+std::vector<Outcome> run_page(const std::string& path, std::vector<Step> steps, vantor::app::Options options = {}) {
     std::vector<Outcome> outcomes;
-    vantor::app::Options options;
     options.start_path = path;
-    options.model_source = std::move(models);
     options.single_instance = false;
     options.on_first_load = [&](vantor::platform::Shell& shell, EventHub& events) {
         auto next = std::make_shared<std::function<void(std::size_t)>>();
@@ -273,15 +270,156 @@ TEST(Host, FetchReachesMultiViewersPortAndNothingElse) {
 
 TEST(Host, ThePageCannotNavigateAwayFromTheAppScheme) {
     auto out = run_page("/", {{R"JS(
+        const seen = [];
+        const settle = () => new Promise(r => setTimeout(r, 500));
         location.href = 'https://example.com/';
-        await new Promise(r => setTimeout(r, 500));
+        await settle(); seen.push(location.href);
         const a = document.createElement('a'); a.href = 'http://127.0.0.1:10101/'; a.click();
-        await new Promise(r => setTimeout(r, 500));
-        return location.href;)JS",
+        await settle(); seen.push(location.href);
+        location.href = 'about:blank';
+        await settle(); seen.push(location.href);
+        location.assign('data:text/html,<p>elsewhere</p>');
+        await settle(); seen.push(location.href);
+        // The bridge still answers afterwards: the page never went away.
+        seen.push(await window.__VANTOR_HOST__.invoke('mv_installed'));
+        return seen;)JS",
                                {}}});
     ASSERT_EQ(out.size(), 1u);
     ASSERT_TRUE(out[0].ok) << out[0].error;
-    EXPECT_EQ(out[0].value, "app://localhost/");
+    const auto& seen = out[0].value;
+    ASSERT_EQ(seen.size(), 5u) << seen;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(seen[i], "app://localhost/") << i;
+    EXPECT_TRUE(seen[4].is_boolean());
+}
+
+TEST(Host, FramesInsideOurPageCannotReachNativeCode) {
+    // Each frame posts straight to the native message handler, as a hostile
+    // frame would, asking to store a credential; the main frame then reads it
+    // back through the bridge.
+    auto out = run_page("/", {{R"JS(
+        const host = window.__VANTOR_HOST__;
+        const store = (value) => JSON.stringify(
+          { id: value, kind: 'host', name: 'credential_set', args: { name: 'aiByoKey', value } });
+        const results = {};
+        const frames = { srcdoc: (f) => { f.srcdoc = '<p>inside</p>'; }, blank: (f) => { f.src = 'about:blank'; } };
+        for (const [name, setUp] of Object.entries(frames)) {
+          const f = document.createElement('iframe');
+          setUp(f);
+          document.body.append(f);
+          await new Promise(r => setTimeout(r, 300));
+          const w = f.contentWindow;
+          const handler = w && w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.vantor;
+          results[name] = { bridge: typeof w.__VANTOR_HOST__, handler: typeof handler };
+          if (handler) handler.postMessage(store('from-' + name));
+        }
+        // The main frame's own script, going around the bridge, is no better.
+        window.webkit.messageHandlers.vantor.postMessage(store('around-the-bridge'));
+        await new Promise(r => setTimeout(r, 500));
+        results.stored = await host.host('credential_get', { name: 'aiByoKey' });
+        // The bridge of the main frame itself is heard.
+        await host.host('credential_set', { name: 'aiByoKey', value: 'through-the-bridge' });
+        results.control = await host.host('credential_get', { name: 'aiByoKey' });
+        await host.host('credential_delete', { name: 'aiByoKey' });
+        return results;)JS",
+                               {}}});
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(out[0].ok) << out[0].error;
+    const auto& v = out[0].value;
+    for (const char* frame : {"srcdoc", "blank"}) {
+        EXPECT_EQ(v[frame]["bridge"], "undefined") << frame << ": the bridge was injected into a frame";
+        EXPECT_EQ(v[frame]["handler"], "object") << frame << ": the frame could not even try";
+    }
+    EXPECT_TRUE(v["stored"].is_null()) << "a message from outside the bridge of the main frame was taken: "
+                                       << v["stored"];
+    EXPECT_EQ(v["control"], "through-the-bridge");
+}
+
+TEST(Host, EveryRequestIsAnsweredEvenWhenItCannotBeTaken) {
+    auto out = run_page("/", {{R"JS(
+        const host = window.__VANTOR_HOST__;
+        const settle = (p) => Promise.race([
+          p.then(v => ({ ok: true, v }), e => ({ ok: false, e: String(e) })),
+          new Promise(r => setTimeout(() => r({ hung: true }), 5000))]);
+        const nest = (n) => { let v = n % 2 ? {} : []; for (let l = n - 1; l >= 1; l--) v = l % 2 ? { v } : [v]; return v; };
+        return {
+          surrogate: await settle(host.invoke('mv_status', { label: 'a\ud800b' })),
+          credential: await settle(host.host('credential_set', { name: 'aiByoKey', value: '\udfff' })),
+          after: await settle(host.host('credential_set', { name: 'aiByoKey', value: 'sk-after' })),
+          depth64: await settle(host.invoke('mv_installed', nest(64))),
+          depth65: await settle(host.invoke('mv_installed', nest(65))),
+          huge: await settle(host.host('notify', { title: 'x'.repeat(16 * 1024 * 1024) })),
+          deep: await settle(host.invoke('mv_installed', nest(100000))),
+        };)JS",
+                               {}}});
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(out[0].ok) << out[0].error;
+    const auto& v = out[0].value;
+    EXPECT_EQ(v["surrogate"].dump(),
+              R"({"e":"invalid args for command mv_status: text is not valid Unicode","ok":false})");
+    EXPECT_EQ(v["credential"].dump(),
+              R"({"e":"invalid args for command credential_set: text is not valid Unicode","ok":false})");
+    EXPECT_EQ(v["after"]["ok"], true) << "a refused credential write blocked the next one: " << v["after"];
+    EXPECT_EQ(v["depth64"]["ok"], true) << v["depth64"];
+    EXPECT_EQ(v["depth65"].dump(),
+              R"({"e":"invalid args for command mv_installed: nested deeper than 64 levels","ok":false})");
+    EXPECT_EQ(v["huge"].dump(),
+              R"({"e":"invalid args for command notify: the message is larger than 16 MiB","ok":false})");
+    // Whoever refuses it (the page cannot even serialise it, or the host), it is answered.
+    EXPECT_EQ(v["deep"]["ok"], false) << v["deep"];
+}
+
+TEST(Host, EveryPageRunsUnderItsSecurityPolicy) {
+    for (const char* path : {"/", "/session", "/settings", "/no-such-page"}) {
+        vantor::app::Options options;
+        // The page's console goes to the test log, for whoever reads a failure.
+        options.echo_console = true;
+        auto out = run_page(path,
+                            {{with_render(R"JS(
+            const violations = [];
+            document.addEventListener('securitypolicyviolation',
+              (e) => violations.push(e.effectiveDirective + ' ' + e.blockedURI));
+            // What was served: no script without a source, no inline handlers.
+            const html = await (await fetch(location.pathname + location.search)).text();
+            const doc = new DOMParser().parseFromString(html, 'text/html');
+            const inline = Array.from(doc.scripts).filter(s => !s.src).length;
+            const handlers = Array.from(doc.querySelectorAll('*'))
+              .flatMap(e => Array.from(e.attributes).map(a => a.name)).filter(n => n.startsWith('on')).length;
+            // The page keeps running (polls, timers, redraws) with the listener on.
+            await new Promise(r => setTimeout(r, 1500));
+            const fromThePage = violations.slice();
+            // What the policy stops: inline script, eval, frames.
+            const s = document.createElement('script');
+            s.textContent = 'window.__inlineRan = true;';
+            document.head.append(s);
+            let evalRan = false;
+            try { (0, eval)('1'); evalRan = true; } catch (e) {}
+            const f = document.createElement('iframe');
+            f.src = location.origin + '/';
+            document.body.append(f);
+            await new Promise(r => setTimeout(r, 500));
+            return { rendered: document.getElementById('root').childElementCount > 0,
+                     styled: document.styleSheets.length > 0, inline, handlers, fromThePage,
+                     inlineRan: window.__inlineRan === true, evalRan,
+                     frameLoaded: (() => { try { return f.contentDocument.scripts.length > 0; } catch (e) { return false; } })(),
+                     refused: violations.slice(fromThePage.length) };)JS"),
+                              {}}},
+                            options);
+        ASSERT_EQ(out.size(), 1u) << path;
+        ASSERT_TRUE(out[0].ok) << path << ": " << out[0].error;
+        const auto& v = out[0].value;
+        EXPECT_EQ(v["rendered"], true) << path << " did not render under the policy";
+        EXPECT_EQ(v["styled"], true) << path;
+        EXPECT_EQ(v["inline"], 0) << path;
+        EXPECT_EQ(v["handlers"], 0) << path;
+        EXPECT_EQ(v["fromThePage"], json::array()) << path << " broke its own policy";
+        EXPECT_EQ(v["inlineRan"], false) << path;
+        EXPECT_EQ(v["evalRan"], false) << path;
+        EXPECT_EQ(v["frameLoaded"], false) << path;
+        // The listener saw the test's own attempts, so it would have seen the page's.
+        EXPECT_EQ(v["refused"],
+                  json::array({"script-src-elem inline", "script-src eval", "frame-src app://localhost/"}))
+            << path;
+    }
 }
 
 TEST(Host, CredentialsLiveInTheKeyringNotInLocalStorage) {
@@ -342,7 +480,7 @@ TEST(Host, NotificationsMonitorsAndAlwaysOnTop) {
 }
 
 TEST(Host, StartUpCreatesTheModelFolder) {
-    const fs::path whisper = vantor::platform::user_data_dir().value() / "whisper";
+    const fs::path whisper = vantor::app::data_dir().value() / "whisper";
     fs::remove_all(whisper);
     auto out = run_page("/", {{"return 1;", {}}});
     ASSERT_EQ(out.size(), 1u);
@@ -853,7 +991,7 @@ TEST(Settings, AModelDownloadShowsItsProgressAndThenTheModelAsDownloaded) {
         return { before, after: choice().options[0].textContent, seen: [...seen], bars: [...bars],
                  error: [...document.querySelectorAll('[role=alert]')].map(e => e.textContent) };)JS"),
                           {}}},
-                        source);
+                        {.model_source = source});
     ASSERT_EQ(out.size(), 1u);
     ASSERT_TRUE(out[0].ok) << out[0].error;
     const auto& v = out[0].value;

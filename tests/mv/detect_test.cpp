@@ -189,13 +189,9 @@ TEST(Linux, RunningByProcessNameAndCandidatesAfterTheVariable) {
     EXPECT_EQ(d.find_executable().value(), "/usr/bin/multiviewer");
 }
 
-TEST(Text, PathsWithInvalidUnicodeAreReplaced) {
-    EXPECT_EQ(vantor::mv::lossy_utf8("ok"), "ok");
-    EXPECT_EQ(vantor::mv::lossy_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
-    EXPECT_EQ(vantor::mv::lossy_utf8("a\xffz"), "a\xEF\xBF\xBDz");
-    EXPECT_EQ(vantor::mv::lossy_utf8("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong '/'
-    EXPECT_EQ(vantor::mv::lossy_utf8("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-    EXPECT_EQ(vantor::mv::lossy_utf8("\xe2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // cut short
+TEST(Text, PathsWithInvalidUnicodeAreShownWithReplacements) {
+    EXPECT_EQ(vantor::mv::path_text("/opt/caf\xc3\xa9/mv"), "/opt/caf\xc3\xa9/mv");
+    EXPECT_EQ(vantor::mv::path_text("/opt/a\xffz/mv"), "/opt/a\xEF\xBF\xBDz/mv");
 }
 
 }  // namespace

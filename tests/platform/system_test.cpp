@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -48,13 +49,13 @@ TEST(System, EnvironmentMustBeValidUnicode) {
 
 TEST(System, DataFolderFollowsXdgAndTheIdentifier) {
     ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
-    EXPECT_EQ(user_data_dir().value(), fs::path("/tmp/xdg-data/com.vantor.dashboard"));
+    EXPECT_EQ(user_data_dir("com.vantor.dashboard").value(), fs::path("/tmp/xdg-data/com.vantor.dashboard"));
     ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
     ::setenv("HOME", "/home/ana", 1);
-    EXPECT_EQ(user_data_dir().value(), fs::path("/home/ana/.local/share/com.vantor.dashboard"));
+    EXPECT_EQ(user_data_dir("com.vantor.dashboard").value(), fs::path("/home/ana/.local/share/com.vantor.dashboard"));
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("HOME");
-    EXPECT_FALSE(user_data_dir().has_value());
+    EXPECT_FALSE(user_data_dir("com.vantor.dashboard").has_value());
 }
 
 TEST(System, ProcessNamesIncludeOurselves) {

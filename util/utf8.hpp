@@ -1,0 +1,16 @@
+// UTF-8 helpers shared by the portable core and the platform backends. Pure
+// functions; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantor::text {
+
+// `bytes` with every invalid sequence (stray bytes, overlong forms, surrogates,
+// values past U+10FFFF, cut-off sequences) replaced by U+FFFD, byte by byte.
+std::string lossy_utf8(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace vantor::text
