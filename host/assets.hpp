@@ -32,9 +32,6 @@ public:
     // and unknown routes land on a page. Null only when there is no home page.
     const Asset* resolve(std::string_view request_path) const;
 
-    std::size_t size() const { return m_entries.size(); }
-    std::span<const Asset> entries() const { return m_entries; }
-
 private:
     std::span<const Asset> m_entries;
 };

@@ -98,11 +98,4 @@ describe("diagnostics ring", () => {
     expect(ring.formatDiagnosticsForClipboard(ring.readDiagnostics())).toBe(text);
     expect(ring.formatDiagnosticsForClipboard()).toBe(text);
   });
-
-  it("offers the short names as the same functions", async () => {
-    const ring = await freshRing();
-    ring.pushDiagnostic("general", "via alias");
-    expect(ring.getDiagnostics()).toEqual(ring.readDiagnostics());
-    expect(ring.readDiagnostics()[0]?.text).toBe("via alias");
-  });
 });

@@ -59,7 +59,3 @@ export function formatDiagnosticsForClipboard(
   if (list.length === 0) return "(no diagnostic entries)";
   return list.map((e) => `[${e.ts}] [${e.category}] ${e.text}`).join("\n");
 }
-
-// Names some callers know the ring by.
-export const pushDiagnostic = appendDiagnostic;
-export const getDiagnostics = readDiagnostics;
