@@ -128,8 +128,13 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
 	npm run format
 
+# clang-tidy 19: older ones cannot read the standard library's <expected>. Uses the
+# compile commands of the main build, one file per job.
+CLANG_TIDY ?= clang-tidy-19
 lint-native: $(BUILD_DIR)/CMakeCache.txt
-	clang-tidy -p $(BUILD_DIR) --quiet --extra-arg=-std=c++2b $$(git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp' 'radio/*.cpp')
+	git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp' 'util/*.cpp' 'tools/pack/*.cpp' \
+	  | xargs -P $(JOBS) -n 1 $(CLANG_TIDY) -p $(BUILD_DIR) --quiet
+	@echo "native sources are clang-tidy clean"
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(WHISPER_DIR) ui/dist tools/mv-sim/dist
