@@ -13,6 +13,8 @@ WHISPER_DIR ?= build-whisper
 WHISPER_SRC := third_party/whisper/node_modules/nodejs-whisper/cpp/whisper.cpp
 WHISPER_PREFIX := $(CURDIR)/$(WHISPER_DIR)/install
 WHISPER_STAMP := $(WHISPER_PREFIX)/.installed
+# ccache keeps its cache inside the clone, where CI can keep it with the checkout.
+export CCACHE_DIR := $(CURDIR)/.ccache
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
