@@ -134,7 +134,7 @@ format:
 # compile commands of the main build, one file per job.
 CLANG_TIDY ?= clang-tidy-19
 lint-native: $(BUILD_DIR)/CMakeCache.txt
-	git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp' 'util/*.cpp' 'tools/pack/*.cpp' \
+	git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp' 'radio/*.cpp' 'util/*.cpp' 'tools/pack/*.cpp' \
 	  | xargs -P $(JOBS) -n 1 $(CLANG_TIDY) -p $(BUILD_DIR) --quiet
 	@echo "native sources are clang-tidy clean"
 
