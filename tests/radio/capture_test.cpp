@@ -228,7 +228,8 @@ struct CaptureRun {
     bool closed = false;
 };
 
-// Runs the capture thread body until `stop_after` windows arrived (or 3 s passed).
+// Runs the capture thread body until `stop_after` windows arrived (or 30 s passed: a loaded machine under a sanitizer
+// is slow, a healthy run is far quicker).
 CaptureRun run_briefly(FakeAudio& audio, platform::StreamConfig config, std::size_t stop_after) {
     auto [tx, rx] = make_channel();
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -237,7 +238,7 @@ CaptureRun run_briefly(FakeAudio& audio, platform::StreamConfig config, std::siz
     std::thread t([&audio, config, tx = std::move(tx), stop]() mutable {
         run_capture(audio, {"fake"}, config, std::move(tx), stop);
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (r.windows.size() < stop_after && std::chrono::steady_clock::now() < until) {
         AudioWindow w;
         const auto got = rx.receive(w, std::chrono::milliseconds(50));
