@@ -26,6 +26,7 @@
 #include <csignal>
 
 #include "host/app.hpp"
+#include "host/config.hpp"
 #include "host/facilities.hpp"
 #include "platform/system.hpp"
 
@@ -962,8 +963,14 @@ private:
     std::jthread m_thread;
 };
 
+vantor::app::Options models_from(vantor::radio::model::Source source) {
+    vantor::app::Options options;
+    options.model_source = std::move(source);
+    return options;
+}
+
 TEST(Settings, AModelDownloadShowsItsProgressAndThenTheModelAsDownloaded) {
-    const fs::path whisper = vantor::platform::user_data_dir().value() / "whisper";
+    const fs::path whisper = vantor::platform::user_data_dir(vantor::config::app_id).value() / "whisper";
     fs::remove_all(whisper);
     SlowModelServer server;
     ASSERT_NE(server.port(), 0);
@@ -991,7 +998,7 @@ TEST(Settings, AModelDownloadShowsItsProgressAndThenTheModelAsDownloaded) {
         return { before, after: choice().options[0].textContent, seen: [...seen], bars: [...bars],
                  error: [...document.querySelectorAll('[role=alert]')].map(e => e.textContent) };)JS"),
                           {}}},
-                        {.model_source = source});
+                        models_from(source));
     ASSERT_EQ(out.size(), 1u);
     ASSERT_TRUE(out[0].ok) << out[0].error;
     const auto& v = out[0].value;
