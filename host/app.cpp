@@ -96,8 +96,8 @@ int run(const Options& options) {
     // the event hub they report to goes away.
     radio::RadioState radio_state({.data_dir = data_dir, .audio = &platform::system_audio(), .emit = emit});
     radio::model::Downloader downloads(
-        data_dir, options.model_source.value_or(radio::model::Source{.base_url = std::string(config::model_repository)}),
-        emit);
+        data_dir,
+        options.model_source.value_or(radio::model::Source{.base_url = std::string(config::model_repository)}), emit);
     // One thread per model of the catalog: every download may run at once.
     facilities::WorkerPool background(3);  // last: downloads still running are joined first
 
