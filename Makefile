@@ -8,6 +8,7 @@ SHELL := /bin/bash
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 TSAN_DIR  ?= build-tsan
+WINDOWS_DIR ?= build-windows
 # whisper.cpp from its pinned sources, built once and shared by every build dir.
 WHISPER_DIR ?= build-whisper
 WHISPER_SRC := third_party/whisper/node_modules/nodejs-whisper/cpp/whisper.cpp
@@ -20,7 +21,7 @@ JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
 .PHONY: deps deps-run ui sim whisper native native-asan build run test test-native test-asan test-tsan test-functional \
-        test-ui test-sim test-browser bench format lint-native lint-web clean
+        test-ui test-sim test-browser bench format lint-native lint-web clean windows test-windows
 
 deps:
 	@scripts/install-deps
@@ -82,6 +83,16 @@ native-asan: $(ASAN_DIR)/CMakeCache.txt $(TSAN_DIR)/CMakeCache.txt
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target vantor_unit_tests vantor_audio_tests
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target vantor_unit_tests vantor_audio_tests
 
+# The Windows build: cross-compiled with mingw-w64, its tests run under Wine.
+$(WINDOWS_DIR)/CMakeCache.txt:
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+
+windows: $(WINDOWS_DIR)/CMakeCache.txt
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+test-windows:
+	ctest --test-dir $(WINDOWS_DIR) --output-on-failure -j $(JOBS)
+
 build: deps
 	$(MAKE) ui sim
 	$(MAKE) native
@@ -94,7 +105,7 @@ run:
 
 test: deps
 	$(MAKE) ui sim
-	$(MAKE) native native-asan
+	$(MAKE) native native-asan windows
 	@scripts/test-all
 
 test-native:
@@ -139,4 +150,4 @@ lint-native: $(BUILD_DIR)/CMakeCache.txt
 	@echo "native sources are clang-tidy clean"
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(WHISPER_DIR) ui/dist tools/mv-sim/dist
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(WINDOWS_DIR) $(WHISPER_DIR) ui/dist tools/mv-sim/dist

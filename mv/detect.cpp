@@ -1,12 +1,19 @@
 #include "mv/detect.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "util/utf8.hpp"
 
 namespace vantor::mv {
 
 namespace {
+
+// Paths from UTF-8 text: on Windows a plain string would be read in the ANSI
+// code page, and a user folder such as "C:\\Users\\Zoë" would be lost.
+std::filesystem::path utf8_path(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 bool tasklist_finds(const Seams& seams, const std::string& image) {
     const auto out = seams.run_capture("tasklist", {"/FI", "IMAGENAME eq " + image, "/NH"});
@@ -17,8 +24,25 @@ bool tasklist_finds(const Seams& seams, const std::string& image) {
 
 }  // namespace
 
+namespace {
+
+// A template, so only the branch for this system's path type is compiled.
+template <typename Path>
+std::string native_path_text(const Path& p) {
+    if constexpr (std::is_same_v<typename Path::value_type, char>) {
+        return text::lossy_utf8(p.native());
+    } else {
+        // Wide paths (Windows) are UTF-16.
+        static_assert(sizeof(typename Path::value_type) == sizeof(char16_t));
+        const auto& w = p.native();
+        return text::lossy_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+    }
+}
+
+}  // namespace
+
 std::string path_text(const std::filesystem::path& p) {
-    return text::lossy_utf8(p.native());
+    return native_path_text(p);
 }
 
 nlohmann::ordered_json Status::to_json() const {
@@ -62,7 +86,7 @@ namespace {
 
 std::vector<std::filesystem::path> from_env(const Seams& seams) {
     std::vector<std::filesystem::path> out;
-    if (auto v = seams.get_env("VANTOR_MV_EXE")) out.emplace_back(*v);
+    if (auto v = seams.get_env("VANTOR_MV_EXE")) out.push_back(utf8_path(*v));
     return out;
 }
 
@@ -80,7 +104,7 @@ std::vector<std::filesystem::path> windows_candidates(const Seams& seams) {
                 if (!p.empty() && p.back() != '\\' && p.back() != '/') p += '\\';
                 p += part;
             }
-            return std::filesystem::path(p);
+            return utf8_path(p);
         };
         out.push_back(join({"multiviewer", "MultiViewer.exe"}));
         out.push_back(join({"MultiViewerForF1", "MultiViewer for F1.exe"}));
@@ -97,7 +121,7 @@ std::vector<std::filesystem::path> linux_candidates(const Seams& seams) {
     // Per-user installs first, as on Windows: an AppImage or unpacked build in the
     // user's own folders wins over a system package.
     if (auto home = seams.get_env("HOME")) {
-        const std::filesystem::path h(*home);
+        const std::filesystem::path h = utf8_path(*home);
         out.push_back(h / ".local/bin/multiviewer");
         out.push_back(h / "Applications/MultiViewer.AppImage");
         out.push_back(h / ".local/share/multiviewer/multiviewer");

@@ -13,4 +13,8 @@ std::string lossy_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// UTF-16 text (Windows paths and API strings) as UTF-8, with every unpaired
+// surrogate replaced by U+FFFD.
+std::string lossy_utf8(std::u16string_view units);
+
 }  // namespace vantor::text

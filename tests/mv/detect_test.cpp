@@ -190,8 +190,14 @@ TEST(Linux, RunningByProcessNameAndCandidatesAfterTheVariable) {
 }
 
 TEST(Text, PathsWithInvalidUnicodeAreShownWithReplacements) {
-    EXPECT_EQ(vantor::mv::path_text("/opt/caf\xc3\xa9/mv"), "/opt/caf\xc3\xa9/mv");
+    EXPECT_EQ(vantor::mv::path_text(fs::path(u8"/opt/caf\u00e9/mv")), "/opt/caf\xc3\xa9/mv");
+#ifdef _WIN32
+    // Windows paths are UTF-16: what cannot be shown is an unpaired surrogate.
+    const wchar_t invalid[] = {L'C', L':', L'\\', 0xD800, L'z', 0};
+    EXPECT_EQ(vantor::mv::path_text(fs::path(invalid)), "C:\\\xEF\xBF\xBDz");
+#else
     EXPECT_EQ(vantor::mv::path_text("/opt/a\xffz/mv"), "/opt/a\xEF\xBF\xBDz/mv");
+#endif
 }
 
 }  // namespace

@@ -31,4 +31,17 @@ TEST(Utf8, InvalidSequencesAreReplacedByteByByte) {
     }
 }
 
+TEST(Utf8, Utf16IsConvertedWithUnpairedSurrogatesReplaced) {
+    const std::vector<std::pair<std::u16string, std::string>> cases{
+        {u"", ""},
+        {u"C:\\Users\\Zo\u00eb", "C:\\Users\\Zo\xc3\xab"},
+        {u"\u20ac \U0001F3CE", "\xe2\x82\xac \xf0\x9f\x8f\x8e"},  // three and four bytes
+        {std::u16string{u'a', 0xD800, u'z'}, "a\xEF\xBF\xBDz"},   // high surrogate alone
+        {std::u16string{0xDC00, u'z'}, "\xEF\xBF\xBDz"},          // low surrogate first
+        {std::u16string{u'a', 0xD83C}, "a\xEF\xBF\xBD"},          // cut off at the end
+        {std::u16string{0xD83C, 0xD83C, 0xDFCE}, "\xEF\xBF\xBD\xf0\x9f\x8f\x8e"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(lossy_utf8(std::u16string_view(in)), out);
+}
+
 }  // namespace
