@@ -48,6 +48,12 @@ add_library(vantor_platform STATIC
 target_link_libraries(vantor_platform PUBLIC vantor_util shell32 ole32 advapi32)
 vantor_strict(vantor_platform)
 
+# Loopback capture for the team radio. The radio itself (whisper.cpp) is not
+# cross-built, so nothing runs this yet; building it keeps it compiling cleanly.
+add_library(vantor_platform_audio STATIC platform/windows/audio.cpp)
+target_link_libraries(vantor_platform_audio PUBLIC vantor_platform ole32)
+vantor_strict(vantor_platform_audio)
+
 # The portable core, as far as it builds without libcurl and Brotli.
 add_library(vantor_core STATIC
   host/bridge.cpp
