@@ -144,9 +144,11 @@ format:
 # clang-tidy 19: older ones cannot read the standard library's <expected>. Uses the
 # compile commands of the main build, one file per job.
 CLANG_TIDY ?= clang-tidy-19
-lint-native: $(BUILD_DIR)/CMakeCache.txt
+# The Windows backends are checked with the Windows build's compile commands.
+lint-native: $(BUILD_DIR)/CMakeCache.txt $(WINDOWS_DIR)/CMakeCache.txt
 	git ls-files 'host/*.cpp' 'mv/*.cpp' 'platform/*.cpp' 'radio/*.cpp' 'util/*.cpp' 'tools/pack/*.cpp' \
-	  | xargs -P $(JOBS) -n 1 $(CLANG_TIDY) -p $(BUILD_DIR) --quiet
+	  | grep -v '^platform/windows/' | xargs -P $(JOBS) -n 1 $(CLANG_TIDY) -p $(BUILD_DIR) --quiet
+	git ls-files 'platform/windows/*.cpp' | xargs -P $(JOBS) -n 1 $(CLANG_TIDY) -p $(WINDOWS_DIR) --quiet
 	@echo "native sources are clang-tidy clean"
 
 clean:

@@ -17,7 +17,7 @@ namespace {
 
 // The Credential Manager keeps at most 5 × 512 bytes per credential (older
 // headers still say 512, the limit of Windows XP).
-constexpr std::size_t max_blob_size = 5 * 512;
+constexpr std::size_t max_blob_size = std::size_t{5} * 512;
 
 struct CredentialDeleter {
     void operator()(CREDENTIALW* c) const { CredFree(c); }

@@ -13,7 +13,7 @@ void name_thread(std::thread& thread, const char* name) {
     static const auto set_description = [] {
         HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
         return kernel ? reinterpret_cast<SetDescription>(
-                            reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")))
+                            reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetThreadDescription")))
                       : nullptr;
     }();
     auto* handle = static_cast<HANDLE>(pthread_gethandle(thread.native_handle()));

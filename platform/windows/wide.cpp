@@ -2,14 +2,18 @@
 
 #include <limits>
 
+// The conversions below pass every length explicitly, so text need not end in
+// a NUL: bugprone-suspicious-stringview-data-usage does not apply.
 namespace vantor::platform::win {
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty() || utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
     const int in = static_cast<int>(utf8.size());
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), in, nullptr, 0);
     if (n <= 0) return {};
     std::wstring out(static_cast<std::size_t>(n), L'\0');
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), in, out.data(), n);
     return out;
 }
@@ -20,9 +24,11 @@ std::optional<std::string> to_utf8(std::wstring_view utf16, DWORD flags) {
     if (utf16.empty()) return std::string();
     if (utf16.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
     const int in = static_cast<int>(utf16.size());
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
     const int n = WideCharToMultiByte(CP_UTF8, flags, utf16.data(), in, nullptr, 0, nullptr, nullptr);
     if (n <= 0) return std::nullopt;
     std::string out(static_cast<std::size_t>(n), '\0');
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
     WideCharToMultiByte(CP_UTF8, flags, utf16.data(), in, out.data(), n, nullptr, nullptr);
     return out;
 }
