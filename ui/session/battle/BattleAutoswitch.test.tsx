@@ -7,6 +7,7 @@ import { liveDriver, liveState } from "../../test/liveState";
 import { RACE_DAY } from "../templates";
 import type { AutoswitchEnv } from "./autoswitch";
 import { BattleAutoswitch } from "./BattleAutoswitch";
+import { useSpoilerStore } from "../spoiler/spoilerStore";
 import { BattleObserverProvider } from "./BattleObserverProvider";
 
 /** Cars `lead` and `chase` lead the race a few tenths apart. */
@@ -99,6 +100,22 @@ describe("BattleAutoswitch", () => {
     });
     await settle();
     expect(calls.slice(0, 4)).toEqual(["delete 10", "delete 11", "create #1", "create #4"]);
+  });
+
+  it("opens nothing for a viewer behind the newest lap, and the pick once caught up", async () => {
+    const { env, calls } = fakeEnv();
+    useSpoilerStore.setState({ spoilerMode: "delayed", viewerLap: 12 });
+    try {
+      const { rerender } = render(page(race(44, 16), env));
+      rerender(page(race(1, 4), env));
+      await settle();
+      expect(calls).toEqual([]);
+      act(() => useSpoilerStore.setState({ spoilerMode: "live", viewerLap: null }));
+      await settle();
+      expect(calls.filter((c) => c.startsWith("create"))).toHaveLength(2);
+    } finally {
+      useSpoilerStore.setState({ spoilerMode: "live", viewerLap: null });
+    }
   });
 
   it("lays its players over their tiles 350 ms and 900 ms after a fullscreen change", async () => {

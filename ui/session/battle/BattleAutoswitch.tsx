@@ -8,7 +8,7 @@ import { onSettingsChanged, readSettings } from "../../lib/stores";
 import type { Template } from "../templates";
 import { onGridResized } from "../video/PlayerControls";
 import { createAutoswitch, PAGE_AUTOSWITCH_ENV, type AutoswitchEnv } from "./autoswitch";
-import { useBattlePick } from "./BattleObserverProvider";
+import { useBattleHidden, useBattlePick } from "./BattleObserverProvider";
 
 /** The page takes a moment to settle after it changed size; once early, once late. */
 export const PLACE_AGAIN_AFTER_MS = [350, 900] as const;
@@ -30,9 +30,12 @@ export function BattleAutoswitch({
 
   useEffect(() => onSettingsChanged(() => setEnabled(readEnabled())), []);
 
+  // Behind the newest lap the pick would open onboards of a fight still to come; the
+  // players shown stay as they are until the viewer catches up.
+  const hidden = useBattleHidden();
   useEffect(() => {
-    if (enabled) void autoswitch.offer(pick);
-  }, [autoswitch, pick, enabled]);
+    if (enabled && !hidden) void autoswitch.offer(pick);
+  }, [autoswitch, pick, enabled, hidden]);
 
   useEffect(() => {
     const timers = new Set<ReturnType<typeof setTimeout>>();

@@ -11,6 +11,7 @@ import {
 } from "../../lib/stores";
 import { driverInfo, liveDriver, liveState } from "../../test/liveState";
 import { BattleCamTile } from "./BattleCamTile";
+import { useSpoilerStore } from "../spoiler/spoilerStore";
 import { BattleObserverProvider } from "./BattleObserverProvider";
 
 const DRIVERS = [
@@ -64,6 +65,23 @@ describe("BattleCamTile", () => {
     );
     expect(screen.getAllByText("Settings → Battle cam")[0]!.tagName).toBe("EM");
     expect(tile("chase")).toHaveTextContent("Battle cam · chaseOFF");
+  });
+
+  it("hides the fight of the moment from a viewer behind the newest lap", () => {
+    act(() => useSpoilerStore.setState({ spoilerMode: "delayed", viewerLap: 20 }));
+    try {
+      const { rerender } = render(page(race("+0.5")));
+      for (const role of ["lead", "chase"]) {
+        expect(tile(role)).toHaveTextContent("HIDDENHidden in delayed mode");
+        expect(tile(role)).not.toHaveTextContent(/HAM|LEC|P\d/);
+      }
+      // Caught up with the timing, the pick shows again.
+      act(() => useSpoilerStore.setState({ viewerLap: 30 }));
+      rerender(page(race("+0.5")));
+      expect(tile("lead")).toHaveTextContent("WOULD-BE PICKP1 HAM");
+    } finally {
+      act(() => useSpoilerStore.setState({ spoilerMode: "live", viewerLap: null }));
+    }
   });
 
   it("waits for MultiViewer's first answer", () => {

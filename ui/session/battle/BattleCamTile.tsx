@@ -5,18 +5,26 @@
 import { useLiveState } from "../../lib/live/LiveStateProvider";
 import { carCode, teamColor } from "../widgets/timing/timing";
 import type { BattleRole } from "./autoswitch";
-import { useBattlePick } from "./BattleObserverProvider";
+import { useBattleHidden, useBattlePick } from "./BattleObserverProvider";
 import { HOLD_REASON_TEXT } from "./observer";
 import "./battle.css";
 
 export function BattleCamTile({ role }: { role: BattleRole }) {
   const { enabled, pick, holdReason } = useBattlePick();
   const { drivers } = useLiveState();
+  const hidden = useBattleHidden();
   const hold = holdReason === null ? null : HOLD_REASON_TEXT[holdReason];
-  const state = !enabled ? "OFF" : pick === null ? "WAITING" : "WOULD-BE PICK";
+  const state = !enabled ? "OFF" : hidden ? "HIDDEN" : pick === null ? "WAITING" : "WOULD-BE PICK";
 
   let body;
-  if (!enabled) {
+  if (enabled && hidden) {
+    body = (
+      <p className="battle-text">
+        Hidden in delayed mode: the closest fight right now may be laps ahead of you. Switch to LIVE
+        to follow it.
+      </p>
+    );
+  } else if (!enabled) {
     body = (
       <p className="battle-text">
         Battle-cam observer is off. Turn on in <em>Settings → Battle cam</em> to surface the

@@ -11,6 +11,9 @@ import {
   type ReactNode,
 } from "react";
 import { useLiveState } from "../../lib/live/LiveStateProvider";
+import { isGated } from "../spoiler/gate";
+import { useSpoilerStore } from "../spoiler/spoilerStore";
+import { useHandedLap } from "../spoiler/useViewerLap";
 import { OFFLINE_STATE } from "../../lib/live/offlineState";
 import type { LiveTimingState } from "../../lib/mv/snapshot";
 import { onSettingsChanged, readFavorites, readSettings } from "../../lib/stores";
@@ -109,4 +112,16 @@ export function BattleObserverProvider({ children }: { children?: ReactNode }) {
 /** The observer's output: whether it runs, its pick and why it holds it. */
 export function useBattlePick(): ObserverOutput {
   return useContext(BattleContext);
+}
+
+/**
+ * Whether the viewer is held behind the newest lap. The observer follows the live
+ * timing, so its pick (who fights whom, in which places) is then news from laps the
+ * viewer has not seen: the tiles hide it and the autoswitch leaves the players alone.
+ */
+export function useBattleHidden(): boolean {
+  const { session } = useLiveState();
+  const lap = useHandedLap();
+  const mode = useSpoilerStore((s) => s.spoilerMode);
+  return isGated(session, lap, mode);
 }
