@@ -1,5 +1,6 @@
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
+import { useElementWidth } from "../timing/hooks";
 import type { RowDim } from "./display";
 import { pitHistoryView } from "./pitHistoryView";
 import { pitWindowView, type StatusCell } from "./pitWindowView";
@@ -77,10 +78,15 @@ export function PitWindowWidget({ state, currentLap, spoilerMode, hiddenTires }:
 }
 
 /** The `pit-history` widget: how often each car has stopped, most stops first. */
+/** Below this width "Last stop · lap 12" is cut; the short form fits. */
+const PIT_HISTORY_SHORT_BELOW_PX = 260;
+
 export function PitHistoryWidget({ state, currentLap, spoilerMode }: WidgetProps) {
   const view = pitHistoryView(state, currentLap, spoilerMode);
+  const [ref, width] = useElementWidth<HTMLElement>();
+  const short = width > 0 && width < PIT_HISTORY_SHORT_BELOW_PX;
   return (
-    <WidgetFrame label={view.title} title={view.title} meta={view.total}>
+    <WidgetFrame ref={ref} label={view.title} title={view.title} meta={view.total}>
       <div className="pit-scroll">
         <table className="pit-table">
           <tbody>
@@ -91,7 +97,9 @@ export function PitHistoryWidget({ state, currentLap, spoilerMode }: WidgetProps
                   <TeamBar color={row.teamColor} />
                   <span className="pit-code">{row.code}</span>
                 </td>
-                <td className="pit-last num">{row.status}</td>
+                <td className="pit-last num" title={short ? row.status : undefined}>
+                  {short ? row.shortStatus : row.status}
+                </td>
                 <td className="pit-count num">{row.count}</td>
               </tr>
             ))}

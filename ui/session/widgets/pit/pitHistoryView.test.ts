@@ -65,6 +65,18 @@ describe("pit-history", () => {
     expect(view.rows[0]?.teamColor).toBe("#2");
   });
 
+  it.each<[string, Parameters<typeof line>[4], number, string, string]>([
+    ["a stop", { lastStopLap: 20 }, 1, "Last stop · lap 20", "Stop · L20"],
+    ["the pit lane", { inPit: true }, 1, "In pit lane", "In pit"],
+    ["no stop", {}, 0, "No stop", "No stop"],
+    ["a retirement", { retired: true }, 1, "Retired", "Retired"],
+  ])("has a short form for a narrow tile: %s", (_case, extra, stops, status, short) => {
+    const row = pitHistoryView(state([line(1, 1, stops, 10, extra)], 30), 30, "live").rows[0];
+    expect([row?.status, row?.shortStatus]).toEqual([status, short]);
+    const hidden = pitHistoryView(state([line(1, 1, stops, 10, extra)], 30), 12, "delayed");
+    expect(hidden.rows[0]?.shortStatus).toBe("—");
+  });
+
   it("keeps a car's last stop where it was while lap and tyre age tick apart", () => {
     // The tyre age moves on at the line a moment before (or after) the lap counter.
     const texts = [

@@ -9,6 +9,8 @@ export interface PitHistoryRow {
   teamColor: string;
   /** "In pit lane", "Retired", "No stop" or "Last stop · lap N". */
   status: string;
+  /** The same in a narrow tile: "In pit", "Retired", "No stop" or "Stop · L N". */
+  shortStatus: string;
   /** The count and "×". */
   count: string;
   dim: RowDim;
@@ -34,6 +36,13 @@ function statusText(car: LiveDriver): string {
   if (car.inPit) return "In pit lane";
   if (car.pitStops === 0) return "No stop";
   return `Last stop · lap ${car.lastStopLap ?? MISSING}`;
+}
+
+const SHORT_STATUS: Record<string, string> = { "In pit lane": "In pit" };
+
+function shortStatusText(car: LiveDriver, status: string): string {
+  if (status.startsWith("Last stop")) return `Stop · L${car.lastStopLap ?? MISSING}`;
+  return SHORT_STATUS[status] ?? status;
 }
 
 function compare(a: number, b: number): number {
@@ -77,6 +86,7 @@ export function pitHistoryView(
         code: driver?.code ?? String(car.number),
         teamColor: driver?.teamColor ?? "#888",
         status: redacted ? MISSING : statusText(car),
+        shortStatus: redacted ? MISSING : shortStatusText(car, statusText(car)),
         count: redacted ? MISSING : `${car.pitStops}×`,
         dim: rowDim(car),
       };
