@@ -30,9 +30,11 @@ test("connected through the forwarded path, a server error shown, then connected
   });
 
   await sim.control({ fault: { status: 500 } });
-  await eventually(async () => (await pill()).startsWith("MV degraded · HTTP 500"), {
-    what: "degraded · HTTP 500",
-  });
+  await eventually(
+    async () =>
+      (await pill()).startsWith("MV degraded · MultiViewer answered with an error (HTTP 500)"),
+    { what: "degraded with the server's error" },
+  );
 
   await sim.control({ fault: null });
   await eventually(async () => (await pill()).startsWith("MV connected"), {

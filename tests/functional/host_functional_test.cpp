@@ -551,13 +551,14 @@ TEST(Host, TheInterfaceFollowsTheSimulatorThroughTheHostFetch) {
     if (port_10101_busy()) GTEST_SKIP() << "port 10101 is busy on this machine; cannot run the simulator there";
     Simulator sim;
     ASSERT_TRUE(sim.start()) << "the simulator did not start (is tools/mv-sim built?)";
-    auto out = run_page("/", {
-                                 {until_text("/MV connected · \\d+ms/.test(text)", 20), {}},
-                                 {until_text("text.includes('MV offline · HTTP 500')", 40),
-                                  [&sim](EventHub&) { ASSERT_TRUE(sim.control(R"({"fault":{"status":500}})")); }},
-                                 {until_text("/MV connected · \\d+ms/.test(text)", 20),
-                                  [&sim](EventHub&) { ASSERT_TRUE(sim.control(R"({"fault":null})")); }},
-                             });
+    auto out = run_page(
+        "/", {
+                 {until_text("/MV connected · \\d+ms/.test(text)", 20), {}},
+                 {until_text("text.includes('MV offline · MultiViewer answered with an error (HTTP 500)')", 40),
+                  [&sim](EventHub&) { ASSERT_TRUE(sim.control(R"({"fault":{"status":500}})")); }},
+                 {until_text("/MV connected · \\d+ms/.test(text)", 20),
+                  [&sim](EventHub&) { ASSERT_TRUE(sim.control(R"({"fault":null})")); }},
+             });
     ASSERT_EQ(out.size(), 3u);
     for (const auto& o : out) ASSERT_TRUE(o.ok) << o.error;
     EXPECT_FALSE(out[0].value.is_null()) << "never connected";
