@@ -4,7 +4,7 @@ import { installFakeHost } from "../../test/fakeHost";
 import { readDiagnostics } from "../diagnostics";
 import { MV_GRAPHQL_URL } from "./client";
 import { SNAPSHOT_CURRENT_QUERY, SNAPSHOT_QUERY } from "./operations";
-import { fetchSnapshot, resetSnapshotFieldName } from "./snapshot";
+import { fetchSnapshot, fetchSnapshotOutcome, resetSnapshotFieldName } from "./snapshot";
 
 const TOPICS = {
   SessionInfo: {
@@ -160,6 +160,21 @@ describe("fetchSnapshot", () => {
     expect(warn).toHaveBeenCalledWith("[mv] snapshot fetch", `non-OK ${status} ${statusText}`);
     expect(newDiagnostics()).toEqual([["mv-fetch", `snapshot non-OK ${status} ${statusText}`]]);
   });
+
+  it.each([
+    [500, "unreadable"],
+    [502, "unreachable"],
+    [503, "unreachable"],
+    [504, "unreachable"],
+  ])(
+    "counts status %i as %s (a gateway's error means MultiViewer did not answer)",
+    async (status, kind) => {
+      vi.stubGlobal("fetch", () =>
+        Promise.resolve(new Response("<html>proxy error</html>", { status })),
+      );
+      expect((await fetchSnapshotOutcome()).kind).toBe(kind);
+    },
+  );
 
   it.each([
     ["no data", { errors: [{ message: "no session" }] }, [{ message: "no session" }]],

@@ -822,12 +822,15 @@ export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResul
 }
 
 /** An HTTP error status: MultiViewer (or something in its place) answered, unusably. */
+/** A proxy between the page and MultiViewer answers these when MultiViewer does not. */
+const GATEWAY_FAILURES = new Set([502, 503, 504]);
+
 function nonOk(response: Response, aborted: boolean): SnapshotOutcome {
   if (aborted) return { kind: "aborted" };
   const detail = `non-OK ${response.status} ${response.statusText}`;
   console.warn("[mv] snapshot fetch", detail);
   appendDiagnostic("mv-fetch", `snapshot ${detail}`);
-  return { kind: "unreadable" };
+  return { kind: GATEWAY_FAILURES.has(response.status) ? "unreachable" : "unreadable" };
 }
 
 function fetchFailed(
