@@ -70,17 +70,18 @@ native: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 $(ASAN_DIR)/CMakeCache.txt: | $(WHISPER_STAMP)
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=address -DVANTOR_BUILD_APP=OFF \
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=address \
 	  -DCMAKE_PREFIX_PATH=$(WHISPER_PREFIX) $(CMAKE_ARGS)
 
 $(TSAN_DIR)/CMakeCache.txt: | $(WHISPER_STAMP)
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=thread -DVANTOR_BUILD_APP=OFF \
 	  -DCMAKE_PREFIX_PATH=$(WHISPER_PREFIX) $(CMAKE_ARGS)
 
-# The portable core's tests under ASan + UBSan, and under TSan for the threads of
-# the bridge, the host facilities and the radio (capture included).
+# The whole app and its tests under ASan + UBSan (the functional tests run against
+# that build too), and the portable core's tests under TSan for the threads of the
+# bridge, the host facilities and the radio (capture included).
 native-asan: $(ASAN_DIR)/CMakeCache.txt $(TSAN_DIR)/CMakeCache.txt
-	cmake --build $(ASAN_DIR) -j $(JOBS) --target vantor_unit_tests vantor_audio_tests
+	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target vantor_unit_tests vantor_audio_tests
 
 # The Windows build: cross-compiled with mingw-w64, its tests run under Wine.

@@ -498,11 +498,18 @@ public:
                                 "--port 10101 --speed 4 " + extra_args + " >'" + (m_dir / "log").string() +
                                 "' 2>&1 & echo $! >'" + (m_dir / "pid").string() + "'";
         if (std::system(cmd.c_str()) != 0) return false;
-        for (int i = 0; i < 150; ++i) {
+        // Node can take many seconds to start on a loaded machine (a sanitizer build
+        // beside it); the wait ends as soon as the simulator answers.
+        for (int i = 0; i < 600; ++i) {
             if (control_raw("GET", "/sim/status", std::nullopt)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
+    }
+    // What the simulator printed, for a failure message.
+    std::string log() const {
+        std::ifstream in(m_dir / "log");
+        return {std::istreambuf_iterator<char>(in), {}};
     }
     ~Simulator() {
         std::ifstream pid(m_dir / "pid");
@@ -550,7 +557,7 @@ std::string until_text(const std::string& predicate, int seconds) {
 TEST(Host, TheInterfaceFollowsTheSimulatorThroughTheHostFetch) {
     if (port_10101_busy()) GTEST_SKIP() << "port 10101 is busy on this machine; cannot run the simulator there";
     Simulator sim;
-    ASSERT_TRUE(sim.start()) << "the simulator did not start (is tools/mv-sim built?)";
+    ASSERT_TRUE(sim.start()) << "the simulator did not start (is tools/mv-sim built?): " << sim.log();
     auto out = run_page(
         "/", {
                  {until_text("/MV connected · \\d+ms/.test(text)", 20), {}},
@@ -646,7 +653,7 @@ const char* layout_run_js = R"JS(
 TEST(Players, LayoutFromTheRealWindowLaysThePlayersOverTheTilesAsDrawn) {
     if (port_10101_busy()) GTEST_SKIP() << "port 10101 is busy on this machine; cannot run the simulator there";
     Simulator sim;
-    ASSERT_TRUE(sim.start("--with-player")) << "the simulator did not start (is tools/mv-sim built?)";
+    ASSERT_TRUE(sim.start("--with-player")) << "the simulator did not start (is tools/mv-sim built?): " << sim.log();
     std::optional<std::pair<int, int>> origin;
     const auto measure = [&origin](EventHub&) { origin = client_origin_on_screen(); };
     // The first run opens the two missing streams; once MultiViewer has made their
