@@ -283,6 +283,23 @@ describe("session header", () => {
     );
   });
 
+  it.each<[string, Partial<LiveTimingState["session"]>, string]>([
+    [
+      "qualifying with the feed's clock",
+      {
+        type: "qualifying",
+        part: { number: 3, entries: [20, 15, 10] },
+        clock: { remainingMs: 421_000, atMs: Date.now() + 3_600_000, running: false },
+      },
+      "Q37:01",
+    ],
+    ["practice without a clock", { type: "practice_1" }, "FP1—"],
+  ])("shows the session clock instead of the lap in %s", (_name, session, text) => {
+    render(dashboard({ ...STATE, session: { ...STATE.session, ...session } }));
+    expect(header()).toHaveTextContent(text);
+    expect(header()).not.toHaveTextContent("Lap12");
+  });
+
   it("draws at the stored text size and follows a change without a reload", () => {
     render(dashboard());
     const page = () => document.querySelector(".session-page");

@@ -16,6 +16,8 @@ function errorsOf(text: string): string[] {
 const MUTATIONS: Record<string, [string, string]> = {
   SNAPSHOT_QUERY: ['TrackStatus', 'TrackState'],
   SNAPSHOT_CURRENT_QUERY: ['f1LiveTimingState', 'f1LiveTimingStat'],
+  SESSION_CLOCK_QUERY: ['ExtrapolatedClock', 'ExtrapolatedClocks'],
+  SESSION_CLOCK_CURRENT_QUERY: ['f1LiveTimingState', 'f1LiveTimingStat'],
   PING_QUERY: ['__typename', '__typenam'],
   FACTS_QUERY: ['platform', 'platfrom'],
   PLAYERS_QUERY: ['contentId', 'contentID'],

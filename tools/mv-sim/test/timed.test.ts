@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { Json } from '../src/merge.js';
 import { SILVERSTONE } from '../src/synthetic/circuit.js';
 import { sessionSpec, type SessionKind } from '../src/synthetic/meeting.js';
-import { TIMED_PRE_START_MS, TimedSession } from '../src/synthetic/timed.js';
+import { ReplayCursor } from '../src/session.js';
+import { TIMED_PRE_START_MS, TimedSession, simulateTimedSession } from '../src/synthetic/timed.js';
 
 function session(kind: SessionKind, seed = 5): TimedSession {
   return new TimedSession(sessionSpec(kind, TIMED_PRE_START_MS), SILVERSTONE, seed);
@@ -126,5 +127,42 @@ describe('a lap at the line', () => {
     const pitIns = mine.filter((l) => l!.InPit === true).map((l) => l!.NumberOfPitStops);
     // The first is the line before the session: every car starts in its garage.
     expect(pitIns).toEqual([0, ...runs.map((_, i) => i + 1)]);
+  });
+});
+
+describe('session clock and part', () => {
+  // Seconds from the start of the recording: the first part starts one minute in.
+  const pre = TIMED_PRE_START_MS / 1000;
+  const stateAt = (kind: SessionKind, s: number) =>
+    new ReplayCursor(
+      simulateTimedSession(sessionSpec(kind, TIMED_PRE_START_MS), SILVERSTONE, 5),
+    ).stateAt(s * 1000);
+
+  it.each([
+    // before Q1: its length stands; one second in it runs; at the flag it stands at zero
+    [pre - 10, '00:18:00', false, 0],
+    [pre + 1, '00:17:59', true, 1],
+    [pre + 18 * 60, '00:00:00', false, 1],
+    // the cut moves the timing to Q2 before it starts; Q2's length goes up in the break
+    [pre + 18 * 60 + 150, '00:00:00', false, 2],
+    [pre + 23 * 60, '00:15:00', false, 2],
+    [pre + 25 * 60 + 30, '00:14:59', true, 2],
+    [pre + 48 * 60 + 1, '00:11:59', true, 3],
+  ])('qualifying at %is: %s left, running %s, part %i', (s, remaining, running, part) => {
+    const state = stateAt('qualifying', s);
+    const clock = state.ExtrapolatedClock as Record<string, Json>;
+    expect(clock.Remaining).toBe(remaining);
+    expect(clock.Extrapolating).toBe(running);
+    // The clock's moment is the recording's own time line, as the live-timing clock's.
+    expect(Date.parse(String(clock.Utc))).toBeLessThanOrEqual(
+      sessionSpec('qualifying', TIMED_PRE_START_MS).recordingStartUtc + s * 1000,
+    );
+    expect((state.TimingData as Record<string, Json>).SessionPart).toBe(part);
+  });
+
+  it('runs one hour of practice without parts', () => {
+    const state = stateAt('practice', pre + 30 * 60);
+    expect(state.ExtrapolatedClock).toMatchObject({ Remaining: '00:59:59', Extrapolating: true });
+    expect(state.TimingData).not.toHaveProperty('SessionPart');
   });
 });

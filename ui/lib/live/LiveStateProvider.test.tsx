@@ -20,12 +20,12 @@ const snapshot = vi.hoisted((): Script => ({
   failure: "unreachable",
 }));
 vi.mock("../mv/snapshot", () => ({
-  fetchSnapshotOutcome: vi.fn(async (signal?: AbortSignal) => {
+  fetchLiveOutcome: vi.fn(async (signal?: AbortSignal) => {
     const result = await snapshot.answer(signal);
     return result === null ? { kind: snapshot.failure } : { kind: "ok", result };
   }),
 }));
-const { fetchSnapshotOutcome: fetchSnapshot } = await import("../mv/snapshot");
+const { fetchLiveOutcome: fetchSnapshot } = await import("../mv/snapshot");
 
 const T0 = Date.UTC(2025, 4, 4, 20, 0, 0);
 

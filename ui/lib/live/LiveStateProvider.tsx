@@ -13,7 +13,7 @@ import {
 } from "react";
 import { appendDiagnostic } from "../diagnostics";
 import type { LiveTimingClock, LiveTimingState } from "../mv/snapshot";
-import { fetchSnapshotOutcome } from "../mv/snapshot";
+import { fetchLiveOutcome } from "../mv/snapshot";
 import { readSettings } from "../stores";
 import { usePolling } from "../usePolling";
 import { OFFLINE_STATE } from "./offlineState";
@@ -66,7 +66,7 @@ function usePolledSnapshot(enabled: boolean): {
   // it going backwards), so a late answer is dropped by the polling itself; for the
   // same reason a failure only counts when it is newer than the shown state.
   usePolling(
-    fetchSnapshotOutcome,
+    fetchLiveOutcome,
     (outcome) => {
       if (outcome.kind === "aborted") return;
       if (outcome.kind !== "ok") {
@@ -163,10 +163,24 @@ export function useLiveState(): LiveTimingState {
 }
 
 export function useLiveStateMeta(): LiveStateMeta {
-  const value = useContext(LiveStateContext);
-  if (value === null) {
+  const meta = useOptionalLiveStateMeta();
+  if (meta === null) {
     throw new Error("useLiveStateMeta must be used inside <LiveStateProvider>");
   }
-  const { source, lastFetchAt, clock } = value;
-  return useMemo(() => ({ source, lastFetchAt, clock }), [source, lastFetchAt, clock]);
+  return meta;
+}
+
+/**
+ * The metadata, or null outside a provider: for views that are also drawn on their
+ * own (a widget handed a state) and only refine what they show with it.
+ */
+export function useOptionalLiveStateMeta(): LiveStateMeta | null {
+  const value = useContext(LiveStateContext);
+  const source = value?.source;
+  const lastFetchAt = value?.lastFetchAt ?? null;
+  const clock = value?.clock ?? null;
+  return useMemo(
+    () => (source === undefined ? null : { source, lastFetchAt, clock }),
+    [source, lastFetchAt, clock],
+  );
 }

@@ -3,8 +3,18 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../../test/fakeHost";
 import { readDiagnostics } from "../diagnostics";
 import { MV_GRAPHQL_URL } from "./client";
-import { SNAPSHOT_CURRENT_QUERY, SNAPSHOT_QUERY } from "./operations";
-import { fetchSnapshot, fetchSnapshotOutcome, resetSnapshotFieldName } from "./snapshot";
+import {
+  SESSION_CLOCK_CURRENT_QUERY,
+  SESSION_CLOCK_QUERY,
+  SNAPSHOT_CURRENT_QUERY,
+  SNAPSHOT_QUERY,
+} from "./operations";
+import {
+  fetchLiveOutcome,
+  fetchSnapshot,
+  fetchSnapshotOutcome,
+  resetSnapshotFieldName,
+} from "./snapshot";
 
 const TOPICS = {
   SessionInfo: {
@@ -279,5 +289,86 @@ describe("fetchSnapshot with an answer beyond the limits", () => {
       ["mv-fetch", "snapshot cut to its limits: 21 drivers beyond 99"],
     ]);
     expect(warn).toHaveBeenCalledWith("[mv] snapshot cut to its limits: 51 drivers beyond 99");
+  });
+});
+
+describe("fetchLiveOutcome", () => {
+  const EXTRAPOLATED = {
+    Utc: "2024-05-18T14:25:01.013Z",
+    Remaining: "00:14:59",
+    Extrapolating: true,
+  };
+  const withType = (Type: string, Name = Type) => ({
+    ...TOPICS,
+    SessionInfo: { ...TOPICS.SessionInfo, Type, Name },
+  });
+
+  /** MultiViewer answering both operations; `clock` is its answer to the clock query. */
+  function serve(topics: unknown, clock: () => Response, field = "liveTimingState") {
+    const queries: string[] = [];
+    vi.stubGlobal("fetch", (_url: string, init?: RequestInit) => {
+      const { query } = JSON.parse(init?.body as string) as { query: string };
+      queries.push(query);
+      if (query.startsWith("query SessionClock")) return Promise.resolve(clock());
+      return Promise.resolve(json({ data: { [field]: topics, f1LiveTimingClock: CLOCK } }));
+    });
+    return queries;
+  }
+
+  it.each([
+    ["Qualifying", "Qualifying", true],
+    ["Qualifying", "Sprint Qualifying", true],
+    ["Practice", "Practice 2", true],
+    ["Race", "Race", false],
+    ["Race", "Sprint", false],
+  ])("%s / %s asks for the session clock beside the snapshot: %s", async (type, name, asks) => {
+    const queries = serve(withType(type, name), () =>
+      json({ data: { liveTimingState: { ExtrapolatedClock: EXTRAPOLATED } } }),
+    );
+    const outcome = await fetchLiveOutcome();
+    expect(outcome.kind).toBe("ok");
+    const session = outcome.kind === "ok" ? outcome.result.state.session : undefined;
+    expect(queries).toEqual(asks ? [SNAPSHOT_QUERY, SESSION_CLOCK_QUERY] : [SNAPSHOT_QUERY]);
+    expect(session?.clock).toEqual(
+      asks
+        ? { remainingMs: 899_000, atMs: Date.parse(EXTRAPOLATED.Utc), running: true }
+        : undefined,
+    );
+  });
+
+  it.each([
+    ["a server error", () => json({}, { status: 500 })],
+    ["no clock topic", () => json({ data: { liveTimingState: { ExtrapolatedClock: null } } })],
+    ["a body that is not JSON", () => new Response("<html>", { status: 200 })],
+  ])("keeps the snapshot without a clock on %s", async (_what, clock) => {
+    serve(withType("Qualifying"), clock);
+    const outcome = await fetchLiveOutcome();
+    expect(outcome.kind).toBe("ok");
+    if (outcome.kind === "ok") expect(outcome.result.state.session.clock).toBeUndefined();
+    expect(newDiagnostics()).toEqual([]);
+  });
+
+  it("asks for the clock under the field name MultiViewer takes", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const queries: string[] = [];
+    vi.stubGlobal("fetch", (_url: string, init?: RequestInit) => {
+      const { query } = JSON.parse(init?.body as string) as { query: string };
+      queries.push(query);
+      if (query === SNAPSHOT_QUERY) {
+        return Promise.resolve(
+          json({ errors: [{ message: 'Cannot query field "liveTimingState"' }] }, { status: 400 }),
+        );
+      }
+      const topics =
+        query === SESSION_CLOCK_CURRENT_QUERY
+          ? { ExtrapolatedClock: EXTRAPOLATED }
+          : withType("Qualifying");
+      return Promise.resolve(
+        json({ data: { f1LiveTimingState: topics, f1LiveTimingClock: CLOCK } }),
+      );
+    });
+    const outcome = await fetchLiveOutcome();
+    expect(queries).toEqual([SNAPSHOT_QUERY, SNAPSHOT_CURRENT_QUERY, SESSION_CLOCK_CURRENT_QUERY]);
+    expect(outcome.kind === "ok" && outcome.result.state.session.clock?.remainingMs).toBe(899_000);
   });
 });

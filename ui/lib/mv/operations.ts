@@ -36,6 +36,22 @@ export const SNAPSHOT_CURRENT_QUERY = SNAPSHOT_QUERY.replace(
   "  f1LiveTimingState {",
 );
 
+/**
+ * The session clock of practice and qualifying, asked for beside the snapshot only
+ * in those sessions, so the snapshot itself stays as every MultiViewer knows it.
+ */
+export const SESSION_CLOCK_QUERY = `query SessionClock {
+  liveTimingState {
+    ExtrapolatedClock
+  }
+}`;
+
+/** The session clock under the current field name. */
+export const SESSION_CLOCK_CURRENT_QUERY = SESSION_CLOCK_QUERY.replace(
+  "  liveTimingState {",
+  "  f1LiveTimingState {",
+);
+
 /** Health probe: any success answer means MultiViewer is reachable. */
 export const PING_QUERY = `{ __typename }`;
 

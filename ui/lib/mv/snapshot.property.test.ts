@@ -13,6 +13,11 @@ const nonEmpty = z.string().min(1);
 const SectorSchema = z.strictObject({
   time: nonEmpty.optional(),
   status: z.enum(["unset", "green", "purple", "yellow"]),
+  segments: z
+    .array(z.enum(["unset", "yellow", "green", "purple", "pit"]))
+    .min(1)
+    .max(16)
+    .optional(),
 });
 
 const StateSchema = z.strictObject({
@@ -35,6 +40,12 @@ const StateSchema = z.strictObject({
     currentLap: finite.min(0),
     flagState: z.enum(["green", "yellow", "red", "safety_car", "virtual_safety_car"]),
     status: z.enum(["live", "finished", "inactive"]),
+    part: z
+      .strictObject({ number: int.min(1).max(9), entries: z.array(int.min(0)).max(9) })
+      .optional(),
+    clock: z
+      .strictObject({ remainingMs: int.min(0), atMs: finite, running: z.boolean() })
+      .optional(),
     weather: z.strictObject({
       airTempC: finite,
       trackTempC: finite,
@@ -73,6 +84,8 @@ const StateSchema = z.strictObject({
       retired: z.boolean(),
       lapsCompleted: int.min(0).optional(),
       gridPosition: int.min(1).optional(),
+      gapToFastest: nonEmpty.optional(),
+      knockedOut: z.literal(true).optional(),
     }),
   ),
   raceControl: z.array(
@@ -199,7 +212,17 @@ const perCar = (line: fc.Arbitrary<unknown>) =>
     { weight: 1, arbitrary: leaf },
   );
 
-const sector = fc.oneof(recordOf(["Value", "Status", "OverallFastest", "PersonalFastest"]), leaf);
+const sector = fc.oneof(
+  recordOf(["Value", "Status", "OverallFastest", "PersonalFastest"]).chain((fields) =>
+    fc
+      .record(
+        { Segments: listOrIndexed(fc.oneof(recordOf(["Status"]), leaf)) },
+        { requiredKeys: [] },
+      )
+      .map((more) => ({ ...fields, ...more })),
+  ),
+  leaf,
+);
 
 const topics = fc.record(
   {
@@ -236,6 +259,8 @@ const topics = fc.record(
     ),
     TimingData: fc.oneof(
       fc.record({
+        SessionPart: leaf,
+        NoEntries: listOrIndexed(leaf),
         Lines: perCar(
           fc.oneof(
             recordOf([
@@ -245,6 +270,8 @@ const topics = fc.record(
               "NumberOfLaps",
               "InPit",
               "Retired",
+              "KnockedOut",
+              "TimeDiffToFastest",
             ]).chain((line) =>
               fc
                 .record(
@@ -252,6 +279,7 @@ const topics = fc.record(
                     IntervalToPositionAhead: fc.oneof(recordOf(["Value"]), leaf),
                     LastLapTime: fc.oneof(recordOf(["Value"]), leaf),
                     BestLapTime: fc.oneof(recordOf(["Value"]), leaf),
+                    Stats: listOrIndexed(fc.oneof(recordOf(["TimeDiffToFastest"]), leaf)),
                     Sectors: fc.oneof(
                       fc.array(sector, { maxLength: 4 }),
                       fc.dictionary(fc.nat(3).map(String), sector),
@@ -299,6 +327,13 @@ const topics = fc.record(
     ),
     LapCount: fc.oneof(recordOf(["CurrentLap", "TotalLaps"]), leaf),
     TrackStatus: fc.oneof(recordOf(["Status"]), leaf),
+    ExtrapolatedClock: fc.oneof(
+      recordOf(
+        ["Utc", "Remaining", "Extrapolating"],
+        fc.oneof(fc.constantFrom("2024-05-18T14:00:00.998Z", "00:17:59", "1:02:03", true), leaf),
+      ),
+      leaf,
+    ),
     CarData: fc.oneof(
       fc.record({
         Entries: fc.oneof(

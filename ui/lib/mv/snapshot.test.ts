@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   mapClock,
+  mapSessionClock,
   lastSnapshotCuts,
   mapToLiveTimingState,
   type LiveDriver,
@@ -471,6 +472,26 @@ describe("timing lines", () => {
       expect(line.sectors[0]).not.toHaveProperty("time");
     });
 
+    it("reads the mini-sectors of a sector, from an array or a patched record", () => {
+      const line = onlyLine({
+        Sectors: [
+          { Value: "", Segments: [2048, 2049, 2051, 2064, 0, 2052].map((Status) => ({ Status })) },
+          { Value: "", Segments: { "1": { Status: 2051 }, "0": { Status: 2049 }, x: {} } },
+          { Value: "", Segments: [] },
+        ],
+      });
+      expect(line.sectors[0].segments).toEqual([
+        "yellow",
+        "green",
+        "purple",
+        "pit",
+        "unset",
+        "yellow",
+      ]);
+      expect(line.sectors[1].segments).toEqual(["green", "purple"]);
+      expect(line.sectors[2]).not.toHaveProperty("segments");
+    });
+
     it("gives three unset sectors when Sectors is a record", () => {
       const line = onlyLine({ Sectors: { "0": { Value: "30.1", Status: 1 } } });
       expect(line.sectors).toEqual([{ status: "unset" }, { status: "unset" }, { status: "unset" }]);
@@ -900,5 +921,75 @@ describe("limits on what a snapshot may bring", () => {
     // A normal snapshot afterwards reports nothing left over from this one.
     state({ DriverList: { "1": { Tla: "VER" } } });
     expect(lastSnapshotCuts()).toBe("");
+  });
+});
+
+describe("practice and qualifying", () => {
+  const part = (timing: Rec) => session({ TimingData: timing }).part;
+
+  it.each([
+    [
+      { SessionPart: 2, NoEntries: [20, 15, 10] },
+      { number: 2, entries: [20, 15, 10] },
+    ],
+    [
+      { SessionPart: "1", NoEntries: { "0": 20, "1": 15, "2": 10 } },
+      { number: 1, entries: [20, 15, 10] },
+    ],
+    [{ SessionPart: 3 }, { number: 3, entries: [] }],
+    [{ SessionPart: 0, NoEntries: [0, 0, 0] }, undefined],
+    [{ SessionPart: "x" }, undefined],
+    [{}, undefined],
+  ])("TimingData %j gives the part %j", (timing, expected) => {
+    expect(part(timing)).toEqual(expected);
+  });
+
+  it.each([
+    // qualifying: the current part's entry of the per-part statistics
+    [2, { Stats: [{ TimeDiffToFastest: "+0.5" }, { TimeDiffToFastest: "+0.123" }] }, "+0.123"],
+    [2, { Stats: { "1": { TimeDiffToFastest: "+0.2" } } }, "+0.2"],
+    [3, { Stats: [{ TimeDiffToFastest: "+0.5" }, {}, { TimeDiffToFastest: "" }] }, undefined],
+    // practice: the line's own figure
+    [undefined, { TimeDiffToFastest: "+1.456" }, "+1.456"],
+    [undefined, { TimeDiffToFastest: { Value: "+0.9" } }, "+0.9"],
+    [undefined, {}, undefined],
+  ])("in part %s, %j gives the gap to the fastest %s", (partNumber, line, expected) => {
+    const timing: Rec = { Lines: { "44": line } };
+    if (partNumber !== undefined) timing.SessionPart = partNumber;
+    const [driver] = state({ TimingData: timing }).liveDrivers;
+    expect(driver!.gapToFastest).toBe(expected);
+  });
+
+  it.each([
+    [true, true],
+    ["true", true],
+    [false, undefined],
+    [undefined, undefined],
+  ])("KnockedOut %j marks the car out: %s", (raw, expected) => {
+    expect(onlyLine({ KnockedOut: raw }).knockedOut).toBe(expected);
+  });
+
+  it.each([
+    [
+      { Utc: "2024-05-18T14:00:00.998Z", Remaining: "00:17:59", Extrapolating: true },
+      { remainingMs: 1_079_000, atMs: Date.UTC(2024, 4, 18, 14, 0, 0, 998), running: true },
+    ],
+    [
+      { Utc: "2024-05-18T13:58:58.8967776Z", Remaining: "00:18:00", Extrapolating: false },
+      { remainingMs: 1_080_000, atMs: Date.UTC(2024, 4, 18, 13, 58, 58, 896), running: false },
+    ],
+    // a patch without the flag leaves it standing; hours count
+    [
+      { Utc: "2024-05-18T14:23:01.013Z", Remaining: "01:00:00" },
+      { remainingMs: 3_600_000, atMs: Date.UTC(2024, 4, 18, 14, 23, 1, 13), running: false },
+    ],
+    [{ Utc: "2024-05-18T14:23:01Z", Remaining: "soon" }, undefined],
+    [{ Remaining: "00:10:00" }, undefined],
+    [{ Utc: "yesterday", Remaining: "00:10:00" }, undefined],
+    [null, undefined],
+  ])("the extrapolated clock %j reads as %j", (raw, expected) => {
+    expect(mapSessionClock(raw)).toEqual(expected);
+    const shown = session({ ExtrapolatedClock: raw }).clock;
+    expect(shown).toEqual(expected);
   });
 });

@@ -14,8 +14,13 @@
  */
 import { appendDiagnostic } from "../diagnostics";
 import type { SessionType } from "../sessionType";
-import { requestGraphql } from "./client";
-import { SNAPSHOT_CURRENT_QUERY, SNAPSHOT_QUERY } from "./operations";
+import { postGraphql, requestGraphql } from "./client";
+import {
+  SESSION_CLOCK_CURRENT_QUERY,
+  SESSION_CLOCK_QUERY,
+  SNAPSHOT_CURRENT_QUERY,
+  SNAPSHOT_QUERY,
+} from "./operations";
 import { classifyRaceControl } from "./raceControlCategory";
 
 export type FlagState =
@@ -47,6 +52,28 @@ export interface LiveSession {
   flagState: FlagState;
   status: SessionStatus;
   weather: SessionWeather;
+  /** Which part of a knockout qualifying runs, when the timing says. */
+  part?: SessionPart;
+  /** The session clock, when it was asked for alongside the snapshot. */
+  clock?: SessionClock;
+}
+
+export interface SessionPart {
+  /** 1 for Q1 or SQ1, up to the number of parts. */
+  number: number;
+  /** Cars entitled to run in each part, first part first; empty when the feed says nothing. */
+  entries: number[];
+}
+
+/**
+ * The feed's extrapolated clock: the time left at one moment and whether it is
+ * running down from there.
+ */
+export interface SessionClock {
+  remainingMs: number;
+  /** When `remainingMs` held, in ms since the epoch. */
+  atMs: number;
+  running: boolean;
 }
 
 export interface DriverInfo {
@@ -64,9 +91,14 @@ export type TireCompound = "soft" | "medium" | "hard" | "inter" | "wet";
 
 export type SectorStatus = "unset" | "pb" | "green" | "purple" | "yellow";
 
+/** A mini-sector: "pit" when the car ran it in the pit lane. */
+export type SegmentStatus = "unset" | "yellow" | "green" | "purple" | "pit";
+
 export interface SectorTime {
   time?: string;
   status: SectorStatus;
+  /** The mini-sectors of the lap in progress, where the feed has them. */
+  segments?: SegmentStatus[];
 }
 
 export interface LiveDriver {
@@ -91,6 +123,13 @@ export interface LiveDriver {
   lapsCompleted?: number;
   /** Where the car started the race, when the feed says. */
   gridPosition?: number;
+  /**
+   * Practice and qualifying: the gap of the car's best lap to the fastest (in
+   * qualifying, of the current part), as the feed formats it.
+   */
+  gapToFastest?: string;
+  /** Qualifying: the car is out of the session, cut after an earlier part. */
+  knockedOut?: boolean;
 }
 
 export type RaceControlCategory =
@@ -550,7 +589,37 @@ function sector(x: unknown): SectorTime {
   const out: SectorTime = { status };
   const time = text(x.Value);
   if (time !== undefined) out.time = time;
+  const segments = mapSegments(x.Segments);
+  if (segments !== undefined) out.segments = segments;
   return out;
+}
+
+// No circuit has more than a dozen mini-sectors in a sector; more is malformed.
+const MAX_SEGMENTS = 16;
+
+/** Bit flags of a mini-sector: 2048 timed, +1 personal best, +3 overall best; 2064 pit lane. */
+function segmentStatus(x: unknown): SegmentStatus {
+  const n = num(rec(x).Status);
+  if (n === undefined || n === 0) return "unset";
+  if (n === 2064) return "pit";
+  if (n === 2051) return "purple";
+  if (n === 2049) return "green";
+  // 2048 and the rare variants beside it are timed, but no best.
+  return (n & 2048) !== 0 ? "yellow" : "unset";
+}
+
+function mapSegments(x: unknown): SegmentStatus[] | undefined {
+  // Patches turn the array into a record keyed by index.
+  const list: unknown[] = Array.isArray(x)
+    ? x
+    : isRecord(x)
+      ? Object.keys(x)
+          .filter((k) => carNumber(k) !== undefined)
+          .sort((a, b) => Number(a) - Number(b))
+          .map((k) => x[k])
+      : [];
+  if (list.length === 0) return undefined;
+  return list.slice(0, MAX_SEGMENTS).map(segmentStatus);
 }
 
 function mapSectors(x: unknown): [SectorTime, SectorTime, SectorTime] {
@@ -558,10 +627,36 @@ function mapSectors(x: unknown): [SectorTime, SectorTime, SectorTime] {
   return [sector(list[0]), sector(list[1]), sector(list[2])];
 }
 
+/** An element of a list the feed sends as an array, or as a record keyed by index once patched. */
+function nth(x: unknown, index: number): unknown {
+  if (Array.isArray(x)) return x[index];
+  return rec(x)[String(index)];
+}
+
+/** The car's gap to the fastest: of the current part in qualifying, else of the session. */
+function gapToFastest(line: Rec, part: number | undefined): string | undefined {
+  if (part === undefined) return valueText(line.TimeDiffToFastest);
+  return text(rec(nth(line.Stats, part - 1)).TimeDiffToFastest);
+}
+
+function mapPart(timingData: unknown): SessionPart | undefined {
+  const t = rec(timingData);
+  const number = count(t.SessionPart);
+  if (number === undefined || number < 1 || number > 9) return undefined;
+  const entries: number[] = [];
+  for (let i = 0; i < 9; i++) {
+    const n = count(nth(t.NoEntries, i));
+    if (n === undefined) break;
+    entries.push(n);
+  }
+  return { number, entries };
+}
+
 function mapLiveDrivers(
   timingData: unknown,
   { stints, grid }: ReturnType<typeof mapStints>,
   stoppedIsOut: boolean,
+  part: number | undefined,
 ): LiveDriver[] {
   const lines = carEntries(rec(timingData).Lines, "timing lines").map(
     ([number, line]): LiveDriver => {
@@ -588,6 +683,9 @@ function mapLiveDrivers(
       const gridPosition = grid.get(number);
       if (gridPosition !== undefined) driver.gridPosition = gridPosition;
       if (stint?.lastStopLap !== undefined) driver.lastStopLap = stint.lastStopLap;
+      const toFastest = gapToFastest(line, part);
+      if (toFastest !== undefined) driver.gapToFastest = toFastest;
+      if (flag(line.KnockedOut) === true) driver.knockedOut = true;
       return driver;
     },
   );
@@ -667,6 +765,10 @@ export function mapToLiveTimingState(topics: unknown): LiveTimingState | null {
   const drivers = mapDrivers(t.DriverList);
   const session = mapSession(t);
   if (Object.keys(drivers).length === 0 && session.totalLaps === undefined) return null;
+  const part = mapPart(t.TimingData);
+  if (part !== undefined) session.part = part;
+  const clock = mapSessionClock(t.ExtrapolatedClock);
+  if (clock !== undefined) session.clock = clock;
   const state: LiveTimingState = {
     session,
     drivers,
@@ -674,6 +776,7 @@ export function mapToLiveTimingState(topics: unknown): LiveTimingState | null {
       t.TimingData,
       mapStints(t.TimingAppData),
       session.type === "race" || session.type === "sprint",
+      part?.number,
     ),
     raceControl: mapRaceControl(t.RaceControlMessages),
     telemetry: mapTelemetry(t.CarData),
@@ -681,6 +784,25 @@ export function mapToLiveTimingState(topics: unknown): LiveTimingState | null {
   const lapPositions = mapLapPositions(t.LapSeries);
   if (lapPositions !== undefined) state.lapPositions = lapPositions;
   return state;
+}
+
+/** "01:02:03" or "17:59" as milliseconds. */
+function parseRemaining(x: unknown): number | undefined {
+  const m = /^\s*(?:(\d+):)?(\d{1,2}):(\d{2})(?:\.\d+)?\s*$/.exec(typeof x === "string" ? x : "");
+  if (m === null) return undefined;
+  return ((Number(m[1] ?? 0) * 60 + Number(m[2])) * 60 + Number(m[3])) * 1000;
+}
+
+/**
+ * The extrapolated clock: the time left at its `Utc` moment, running down from there
+ * while `Extrapolating` holds. Absent unless both the time left and the moment read.
+ */
+export function mapSessionClock(value: unknown): SessionClock | undefined {
+  const c = rec(value);
+  const remainingMs = parseRemaining(c.Remaining);
+  const utc = typeof c.Utc === "string" ? Date.parse(c.Utc) : NaN;
+  if (remainingMs === undefined || !Number.isFinite(utc)) return undefined;
+  return { remainingMs, atMs: utc, running: flag(c.Extrapolating) ?? false };
 }
 
 function clockNumber(x: unknown): number | undefined {
@@ -813,6 +935,38 @@ function reportCuts(line: string): void {
 /** Forgets which field name MultiViewer takes, as a reload does (for tests). */
 export function resetSnapshotFieldName(): void {
   useCurrentName = false;
+}
+
+/** Sessions run against a clock rather than over a number of laps. */
+export function isTimedSession(type: SessionType): boolean {
+  return type !== "race" && type !== "sprint";
+}
+
+/**
+ * The session clock, asked for on its own: a MultiViewer without it, or one that
+ * fails to answer, leaves the session without a clock and nothing else changes.
+ */
+export async function fetchSessionClock(signal?: AbortSignal): Promise<SessionClock | undefined> {
+  const current = useCurrentName;
+  const answer = await postGraphql(
+    current ? SESSION_CLOCK_CURRENT_QUERY : SESSION_CLOCK_QUERY,
+    undefined,
+    signal,
+  );
+  const topics = rec(answer.data?.[current ? "f1LiveTimingState" : "liveTimingState"]);
+  return mapSessionClock(topics.ExtrapolatedClock);
+}
+
+/**
+ * One snapshot with, in practice and qualifying, the session clock beside it: what the
+ * session page polls.
+ */
+export async function fetchLiveOutcome(signal?: AbortSignal): Promise<SnapshotOutcome> {
+  const outcome = await fetchSnapshotOutcome(signal);
+  if (outcome.kind !== "ok" || !isTimedSession(outcome.result.state.session.type)) return outcome;
+  const clock = await fetchSessionClock(signal);
+  if (clock !== undefined) outcome.result.state.session.clock = clock;
+  return outcome;
 }
 
 /** One snapshot, or null on any failure (see `fetchSnapshotOutcome` for which). */

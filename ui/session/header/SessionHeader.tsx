@@ -7,6 +7,7 @@ import { ReplayScrubber } from "../spoiler/ReplayScrubber";
 import { SpoilerToggle } from "../spoiler/SpoilerToggle";
 import { useSpoilerStore } from "../spoiler/spoilerStore";
 import { useHandedLap } from "../spoiler/useViewerLap";
+import { useSessionClock } from "../sessionClock";
 import { hasFocalOnboard, type Template } from "../templates";
 import {
   ApplyLayoutButton,
@@ -37,12 +38,24 @@ function useShownSession() {
   return state === OFFLINE_STATE ? null : state.session;
 }
 
-/** The lap being watched: the viewer's in delayed mode, else the session's. */
+/**
+ * The lap being watched: the viewer's in delayed mode, else the session's. Practice
+ * and qualifying run against the clock, so there the chip is the session clock.
+ */
 function LapChip() {
   const session = useShownSession();
   const lap = useHandedLap();
   const mode = useSpoilerStore((s) => s.spoilerMode);
+  const clock = useSessionClock(session ?? OFFLINE_STATE.session);
   const shown = session === null || mode !== "delayed" ? session : { ...session, currentLap: lap };
+  if (session !== null && clock !== undefined) {
+    return (
+      <span className="chip" title={`Time left in ${clock.label}`}>
+        <span className="chip-caption">{clock.label}</span>
+        <span className="chip-value num">{clock.remaining ?? MISSING}</span>
+      </span>
+    );
+  }
   return (
     <span className="chip">
       <span className="chip-caption">Lap</span>

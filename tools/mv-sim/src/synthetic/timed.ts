@@ -13,7 +13,7 @@ import {
   type LapLayout,
 } from './circuit.js';
 import { carDataTopic, FeedWriter, localClock } from './feed.js';
-import { gap, lapTime, reading } from './format.js';
+import { gap, isoUtc, lapTime, reading } from './format.js';
 import { DRIVERS, driverList, type Driver } from './grid.js';
 import { sessionInfo, type SessionSpec } from './meeting.js';
 
@@ -318,11 +318,36 @@ export class TimedSession {
     }
   }
 
+  /**
+   * The session clock as the feed keeps it: each part's length waits, standing, until
+   * the part starts; one second in it runs down (the feed extrapolates from there);
+   * at the flag it stands at zero until the next part's length is put up.
+   */
+  private clockAt(s: number, remainingS: number, running: boolean | null): void {
+    const whole = Math.max(0, Math.round(remainingS));
+    const hms = [Math.floor(whole / 3600), Math.floor(whole / 60) % 60, whole % 60]
+      .map((n) => String(n).padStart(2, '0'))
+      .join(':');
+    const data: Record<string, Json> = {
+      Utc: isoUtc(this.spec.recordingStartUtc + at(s)),
+      Remaining: hms,
+    };
+    if (running !== null) data.Extrapolating = running;
+    this.feed.push(at(s), 'ExtrapolatedClock', data);
+  }
+
   private partFlags(): void {
     const { feed, parts } = this;
     parts.forEach((part, index) => {
+      const length = part.endS - part.startS;
+      if (index === 0) this.clockAt(0, length, false);
+      else this.clockAt(parts[index - 1]!.endS + 300, length, null);
+      this.clockAt(part.startS + 1, length - 1, true);
+      this.clockAt(part.endS, 0, false);
       feed.sessionStatus(at(part.startS), 'Started');
-      if (this.qualifying) feed.push(at(part.startS), 'TimingData', { SessionPart: index + 1 });
+      // The feed moves to the next part with the knock-out, a few minutes before its start.
+      const partFrom = index === 0 ? part.startS : parts[index - 1]!.endS + 150;
+      if (this.qualifying) feed.push(at(partFrom), 'TimingData', { SessionPart: index + 1 });
       feed.control(at(part.startS), null, {
         Category: 'Flag',
         Flag: 'GREEN',

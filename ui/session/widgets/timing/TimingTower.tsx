@@ -2,37 +2,56 @@ import { useState, type CSSProperties } from "react";
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
-import { useElementWidth } from "./hooks";
+import { useSessionClock } from "../../sessionClock";
+import { useElementWidth, useSessionHistory } from "./hooks";
 import { ROW_CLASS, CarLabel, TireBadge } from "./parts";
 import { isRedacted } from "./timing";
 import {
-  DEFAULT_GAP_COLUMN,
-  GAP_COLUMN_OPTIONS,
+  PART_LAPS_HISTORY,
+  gapColumnOptions,
   isGapColumn,
   lapCounter,
+  shownGapColumn,
   showsLastLap,
   towerRows,
   type GapColumn,
+  type TowerRow,
 } from "./timingTower";
 import "./timing.css";
+
+function rowClass(row: TowerRow): string {
+  let name = ROW_CLASS[row.state];
+  if (row.knockedOut) name += " tm-out";
+  if (row.dropZone) name += " tm-drop";
+  if (row.knockoutLine) name += " tm-cutline";
+  return name;
+}
 
 /** The `timing-tower` widget: the running order with gaps, last laps and tires. */
 export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: WidgetProps) {
   const live = state ?? OFFLINE_STATE;
-  const [column, setColumn] = useState<GapColumn>(DEFAULT_GAP_COLUMN);
+  const [picked, setColumn] = useState<GapColumn | undefined>(undefined);
   const [ref, width] = useElementWidth<HTMLElement>();
   const redacted = isRedacted(live.session, currentLap, spoilerMode);
-  const rows = towerRows(live, column, redacted, hiddenTires);
+  const partLaps = useSessionHistory(PART_LAPS_HISTORY, state, PART_LAPS_HISTORY.get(""));
+  const column = shownGapColumn(live.session, picked);
+  const options = gapColumnOptions(live.session);
+  const rows = towerRows(live, column, redacted, hiddenTires, partLaps);
   // In delayed mode the counter follows the viewer, like the header's lap chip.
   const counterLap = spoilerMode === "delayed" ? currentLap : live.session.currentLap;
+  const clock = useSessionClock(live.session);
   const withLastLap = showsLastLap(width);
+  const meta =
+    clock === undefined
+      ? lapCounter(live.session, counterLap)
+      : `${clock.label} · ${clock.remaining ?? "—"}`;
 
   return (
     <WidgetFrame
       ref={ref}
       label="Timing tower"
       title="Timing"
-      meta={lapCounter(live.session, counterLap)}
+      meta={meta}
       controls={
         <select
           className="tm-select"
@@ -43,7 +62,7 @@ export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: Wid
             if (isGapColumn(e.target.value)) setColumn(e.target.value);
           }}
         >
-          {GAP_COLUMN_OPTIONS.map((o) => (
+          {options.map((o) => (
             <option key={o.value} value={o.value} title={o.name}>
               {o.label}
             </option>
@@ -58,7 +77,7 @@ export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: Wid
         <table className="tm-table">
           <tbody>
             {rows.map((row) => (
-              <tr key={row.number} className={ROW_CLASS[row.state]}>
+              <tr key={row.number} className={rowClass(row)}>
                 <td className="tm-pos num">{row.position}</td>
                 <td className="tm-car">
                   <CarLabel color={row.color} code={row.code} />
@@ -69,10 +88,15 @@ export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: Wid
                   {row.gap}
                 </td>
                 {withLastLap && <td className="tm-time num tm-soft">{row.lastLap}</td>}
+                {row.laps !== undefined && (
+                  <td className="tm-age num" title={`Laps in ${clock?.label ?? "the session"}`}>
+                    {row.laps}
+                  </td>
+                )}
                 <td className="tm-tire-cell">
                   <TireBadge compound={row.compound} />
                 </td>
-                <td className="tm-age num">{row.tireAge}</td>
+                {row.laps === undefined && <td className="tm-age num">{row.tireAge}</td>}
               </tr>
             ))}
           </tbody>

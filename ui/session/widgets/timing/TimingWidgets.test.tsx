@@ -81,6 +81,57 @@ describe("timing widgets with a synthetic race", () => {
 });
 
 describe("TimingTower", () => {
+  it("turns into the session clock and the drop zone in qualifying", () => {
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+    const now = Date.UTC(2024, 5, 22, 14, 40, 0);
+    vi.setSystemTime(now);
+    const race = syntheticRace({ lap: 3 });
+    const state: LiveTimingState = {
+      ...race,
+      session: {
+        ...race.session,
+        id: "quali-test",
+        type: "qualifying",
+        part: { number: 2, entries: [20, 15, 10] },
+        clock: { remainingMs: 600_000, atMs: now, running: true },
+      },
+      liveDrivers: race.liveDrivers.map((d, i) => ({
+        ...d,
+        position: i + 1,
+        retired: false,
+        inPit: false,
+        ...(i === 0 ? {} : { gapToFastest: `+0.${String(i).padStart(3, "0")}` }),
+        ...(i >= 15 ? { knockedOut: true } : {}),
+      })),
+    };
+    render(<TimingTower state={state} currentLap={0} spoilerMode="live" />);
+    const tower = region("Timing tower");
+    expect(within(tower).getByText("Q2 · 10:00")).toBeInTheDocument();
+    act(() => {
+      vi.advanceTimersByTime(2_000);
+    });
+    expect(within(tower).getByText("Q2 · 9:58")).toBeInTheDocument();
+    vi.useRealTimers();
+
+    const select = within(tower).getByRole("combobox", { name: "Timing column data" });
+    expect(
+      within(select)
+        .getAllByRole("option")
+        .map((o) => [o.textContent, o.title]),
+    ).toEqual([
+      ["GAP", "Gap to pole"],
+      ["BEST", "Best lap"],
+    ]);
+    const rows = rowsOf("Timing tower");
+    expect(within(rows[1]!).getByText("+0.001")).toBeInTheDocument();
+    // The five in the drop zone under the line, the five already out dimmed below them.
+    expect(rows.map((r) => r.classList.contains("tm-drop"))).toEqual(
+      rows.map((_, i) => i >= 10 && i < 15),
+    );
+    expect(rows.map((r) => r.classList.contains("tm-out"))).toEqual(rows.map((_, i) => i >= 15));
+    expect(rows.filter((r) => r.classList.contains("tm-cutline"))).toEqual([rows[10]]);
+  });
+
   it("lists the field with intervals, the leader's figure dimmed, and switches columns", async () => {
     const state = syntheticRace({ lap: 24 });
     render(<TimingTower state={state} currentLap={24} spoilerMode="live" />);
