@@ -94,7 +94,10 @@ int run(const Options& options) {
     };
     // Closing the window joins the radio threads (at most one recognition) before
     // the event hub they report to goes away.
-    radio::RadioState radio_state({.data_dir = data_dir, .audio = &platform::system_audio(), .emit = emit});
+    radio::RadioState radio_state({.data_dir = data_dir,
+                                   .load_model = options.load_model.value_or(radio::load_whisper_model),
+                                   .audio = &platform::system_audio(),
+                                   .emit = emit});
     radio::model::Downloader downloads(
         data_dir,
         options.model_source.value_or(radio::model::Source{.base_url = std::string(config::model_repository)}), emit);

@@ -11,6 +11,7 @@
 #include "host/bridge.hpp"
 #include "platform/shell.hpp"
 #include "radio/model/downloader.hpp"
+#include "radio/service.hpp"
 
 namespace vantor::app {
 
@@ -24,6 +25,8 @@ struct Options {
     std::function<void(platform::Shell&, bridge::EventHub&)> on_first_load;
     // Where speech models come from; tests serve them on the loopback address.
     std::optional<radio::model::Source> model_source;
+    // How the radio loads a speech model; tests wrap the real loader to see each window.
+    std::optional<radio::LoadModel> load_model;
 };
 
 // Answers the process exit code. Failures print "error while running Vantor" with

@@ -12,15 +12,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 
 #include <csignal>
@@ -29,6 +32,7 @@
 #include "host/config.hpp"
 #include "host/facilities.hpp"
 #include "platform/system.hpp"
+#include "radio/speech.hpp"
 
 namespace {
 
@@ -1031,6 +1035,195 @@ TEST(Settings, AModelDownloadShowsItsProgressAndThenTheModelAsDownloaded) {
     }
     EXPECT_TRUE(partial_bar) << v;
     EXPECT_EQ(fs::file_size(whisper / "ggml-tiny.en.bin"), SlowModelServer::size);
+    fs::remove_all(whisper);
+}
+
+// A private PulseAudio whose default output is a null sink, as with-pulse makes it:
+// what is played there never reaches a speaker and its monitor records it.
+class PrivatePulse {
+public:
+    bool start() {
+        m_dir = fs::path(std::getenv("HOME")) / "pulse";
+        fs::create_directories(m_dir);
+        const std::string cmd = "pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=file:'" +
+                                (m_dir / "log").string() +
+                                "' --load=module-native-protocol-unix "
+                                "--load='module-null-sink sink_name=vsink format=s16le rate=48000 channels=2' "
+                                "--load=module-always-sink >/dev/null 2>&1 & echo $! >'" +
+                                (m_dir / "pid").string() + "'";
+        if (std::system(cmd.c_str()) != 0) return false;
+        for (int i = 0; i < 200; ++i) {
+            if (std::system("pactl info >/dev/null 2>&1") == 0) return std::system("pactl set-default-sink vsink") == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    ~PrivatePulse() {
+        std::ifstream pid(m_dir / "pid");
+        int p = 0;
+        if (pid >> p && p > 0) ::kill(p, SIGTERM);
+    }
+
+private:
+    fs::path m_dir;
+};
+
+// The test speech model has the real model's shape but no trained weights, so the
+// library runs full recognition on every window and finds no words. This wrapper
+// lets the real library run on each captured window and then, in place of its
+// empty answer, says what a driver would, so the rest of the path can be seen.
+struct RecognitionLog {
+    std::atomic<int> windows{0};
+    std::atomic<int> failures{0};
+};
+
+class SpeakingRecogniser : public vantor::radio::Recogniser {
+public:
+    SpeakingRecogniser(std::unique_ptr<vantor::radio::Recogniser> real, std::shared_ptr<RecognitionLog> log)
+        : m_real(std::move(real)), m_log(std::move(log)) {}
+    int full(std::span<const float> samples, int threads) override {
+        const int rc = m_real->full(samples, threads);
+        (rc == 0 ? m_log->windows : m_log->failures) += 1;
+        return rc;
+    }
+    std::vector<vantor::radio::Segment> segments() override {
+        auto real = m_real->segments();
+        if (!real.empty()) return real;
+        return {{" Box this lap, box this lap.", {0.9F, 0.8F, 0.9F, 0.85F}}};
+    }
+
+private:
+    std::unique_ptr<vantor::radio::Recogniser> m_real;
+    std::shared_ptr<RecognitionLog> m_log;
+};
+
+class SpeakingModel : public vantor::radio::SpeechModel {
+public:
+    SpeakingModel(std::shared_ptr<vantor::radio::SpeechModel> real, std::shared_ptr<RecognitionLog> log)
+        : m_real(std::move(real)), m_log(std::move(log)) {}
+    std::expected<std::unique_ptr<vantor::radio::Recogniser>, std::string> new_state() override {
+        auto state = m_real->new_state();
+        if (!state) return std::unexpected(state.error());
+        return std::make_unique<SpeakingRecogniser>(std::move(*state), m_log);
+    }
+
+private:
+    std::shared_ptr<vantor::radio::SpeechModel> m_real;
+    std::shared_ptr<RecognitionLog> m_log;
+};
+
+// Radio on in the settings, a template with a driver-radio panel that follows the
+// car being heard.
+const char* radio_seed_js = R"JS(
+  localStorage.setItem('vantor:onboarding', JSON.stringify({ schemaVersion: 1, completed: true }));
+  localStorage.setItem('vantor:settings', JSON.stringify({
+    schemaVersion: 1, syncDriftThresholdMs: 250, syncCheckIntervalMs: 5000, audioAnchor: true,
+    spoilerDefault: 'live', aiKeyKind: 'none', aiRadioEnabled: true, aiRadioModel: 'tiny.en' }));
+  localStorage.setItem('vantor:user-templates', JSON.stringify({ schemaVersion: 1, templates: [{
+    schemaVersion: 1, id: 'forked:race-day:radio', name: 'Radio', description: 'Radio, saved by the user.',
+    applicableSessions: ['race'], origin: 'forked', parentId: 'starter:race-day', gridSize: { cols: 12, rows: 12 },
+    slots: [{ id: 'radio', type: 'data_panel', position: { x: 0, y: 0, w: 4, h: 12 },
+              content: { kind: 'widget', widgetId: 'driver-radio' }, pinned: false }],
+    createdAt: '2026-03-01T12:00:00.000Z', updatedAt: '2026-03-01T12:00:00.000Z' }] }));
+  await new Promise(r => setTimeout(r, 1000));
+  return true;
+)JS";
+
+const char* radio_widget_js = R"JS(
+  const pause = (ms) => new Promise(r => setTimeout(r, ms));
+  const widget = () => document.querySelector('[data-slot-id="radio"]');
+  const read = () => {
+    const w = widget();
+    const card = w && w.querySelector('.dr-card');
+    return { meta: w ? w.textContent : null,
+             listening: !!w && w.textContent.includes('Listening'),
+             car: card ? (card.querySelector('.dr-car') || {}).textContent || null : null,
+             text: card ? card.querySelector('.dr-text').textContent : null };
+  };
+  for (let i = 0; i < WAIT * 10; i++) {
+    const v = read();
+    if (DONE(v)) return v;
+    await pause(100);
+  }
+  return read();
+)JS";
+
+std::string radio_wait(int seconds, const std::string& done) {
+    std::string js = radio_widget_js;
+    js.replace(js.find("WAIT"), 4, std::to_string(seconds));
+    js.replace(js.find("DONE"), 4, "(" + done + ")");
+    return js;
+}
+
+TEST(Radio, SpeechPlayedThroughTheDefaultOutputReachesTheWidgetAsTheAudibleCarsRadio) {
+    const fs::path model = fs::path(VANTOR_SOURCE_DIR) / "../shared/fixtures/whisper/for-tests-ggml-tiny.en.bin";
+    const fs::path speech = fs::path(VANTOR_SOURCE_DIR) / "../shared/fixtures/audio/jfk.wav";
+    if (!fs::exists(model) || !fs::exists(speech))
+        GTEST_SKIP() << "the shared fixtures are not on this machine: " << model << ", " << speech;
+    if (port_10101_busy()) GTEST_SKIP() << "port 10101 is busy on this machine; cannot run the simulator there";
+
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.start()) << "the private PulseAudio did not start";
+    Simulator sim;
+    ASSERT_TRUE(sim.start()) << "the simulator did not start (is tools/mv-sim built?): " << sim.log();
+    // One onboard open in MultiViewer: the first window is the one heard.
+    const json state = sim.query("{ f1LiveTimingState { SessionInfo DriverList } }");
+    ASSERT_TRUE(state.is_object()) << "the live timing query failed";
+    const json& info = state["f1LiveTimingState"]["SessionInfo"];
+    const long long key = std::stoll(info["Key"].is_string() ? info["Key"].get<std::string>()
+                                                             : std::to_string(info["Key"].get<long long>()));
+    std::string car;
+    for (const auto& [number, _] : state["f1LiveTimingState"]["DriverList"].items()) {
+        if (!number.empty() && std::isdigit(static_cast<unsigned char>(number[0]))) {
+            car = number;
+            break;
+        }
+    }
+    ASSERT_FALSE(car.empty()) << "no driver in the simulator's list";
+    const json created = sim.query("mutation { playerCreate(input: { contentId: \"" +
+                                   std::to_string(1'000'000'000LL + key) + "\", driverNumber: " + car + " }) }");
+    ASSERT_TRUE(created.is_object() && created["playerCreate"].is_string()) << "could not open the onboard";
+
+    const fs::path whisper = vantor::app::data_dir().value() / "whisper";
+    fs::create_directories(whisper);
+    fs::copy_file(model, whisper / "ggml-tiny.en.bin", fs::copy_options::overwrite_existing);
+
+    auto seed = run_page("/", {{with_render(radio_seed_js), {}}});
+    ASSERT_EQ(seed.size(), 1u);
+    ASSERT_TRUE(seed[0].ok) << seed[0].error;
+
+    auto log = std::make_shared<RecognitionLog>();
+    vantor::app::Options options;
+    options.load_model =
+        [log](const fs::path& path) -> std::expected<std::shared_ptr<vantor::radio::SpeechModel>, std::string> {
+        auto real = vantor::radio::load_whisper_model(path);
+        if (!real) return std::unexpected(real.error());
+        return std::make_shared<SpeakingModel>(std::move(*real), log);
+    };
+    const auto play = [&speech](EventHub&) {
+        ASSERT_EQ(std::system(("paplay '" + speech.string() + "' >/dev/null 2>&1 &").c_str()), 0);
+    };
+    auto out = run_page("/session?template=forked%3Arace-day%3Aradio",
+                        {{with_render(radio_wait(20, "v => v.listening && v.meta.includes('#" + car + "')")), {}},
+                         {radio_wait(45, "v => v.text !== null"), play}},
+                        options);
+    ASSERT_EQ(out.size(), 2u);
+    for (const auto& o : out) ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_TRUE(out[0].value["listening"].get<bool>()) << "the radio never ran: " << out[0].value;
+    EXPECT_NE(out[0].value["meta"].get<std::string>().find("#" + car), std::string::npos)
+        << "the widget does not follow the audible onboard: " << out[0].value;
+
+    // The library ran on the captured speech, and what it said came back as the
+    // radio of the onboard being heard.
+    EXPECT_GE(log->windows.load(), 1) << "the library never ran on a captured window";
+    EXPECT_EQ(log->failures.load(), 0);
+    ASSERT_TRUE(out[1].value["text"].is_string()) << "no transcript reached the widget: " << out[1].value;
+    EXPECT_EQ(out[1].value["text"], "Box this lap, box this lap.");
+    const std::string meta = out[1].value["meta"].get<std::string>();
+    ASSERT_TRUE(out[1].value["car"].is_string()) << "the transcript names no car: " << out[1].value;
+    const std::string code = out[1].value["car"].get<std::string>();
+    EXPECT_NE(meta.find(code + " · #" + car), std::string::npos)
+        << "attributed to " << code << ", not to the audible car #" << car << ": " << meta;
     fs::remove_all(whisper);
 }
 
