@@ -9,6 +9,7 @@ import {
   GapChart,
   LapTimesList,
   PaceHeatmap,
+  SectorTower,
   TelemetryPanel,
   TimingTower,
   TireBadge,
@@ -25,6 +26,7 @@ const WIDGETS: Array<[string, ComponentType<WidgetProps>]> = [
   ["Tire ages", TireTable],
   ["Weather snapshot", WeatherSnapshot],
   ["Telemetry", TelemetryPanel],
+  ["Sector tower", SectorTower],
 ];
 
 const region = (name: string) => screen.getByRole("region", { name });
@@ -417,5 +419,87 @@ describe("TireBadge", () => {
   ])("%s shows %s labelled %s", (compound, letter, label) => {
     render(<TireBadge compound={compound} />);
     expect(screen.getByRole("img", { name: label })).toHaveTextContent(letter);
+  });
+});
+
+describe("SectorTower", () => {
+  const quali = (): LiveTimingState => {
+    const race = syntheticRace({ lap: 3 });
+    // Qualifying counts no laps.
+    const { totalLaps: _none, ...session } = race.session;
+    return {
+      ...race,
+      session: { ...session, id: "sectors-test", type: "qualifying", currentLap: 0 },
+      liveDrivers: race.liveDrivers.map((d, i) => ({
+        ...d,
+        sectors:
+          i === 0
+            ? [
+                {
+                  time: "21.400",
+                  status: "purple",
+                  segments: ["purple", "green", "yellow", "unset"],
+                },
+                { time: "28.800", status: "green" },
+                { time: "22.100", status: "green" },
+              ]
+            : [{ time: "21.900", status: "green" }, { status: "unset" }, { status: "unset" }],
+      })),
+    };
+  };
+  const cellsOf = (row: Element) => [...row.querySelectorAll("td.st-sector")];
+  const bodyRows = () => [...region("Sector tower").querySelectorAll("tbody tr")];
+
+  it("colours every car's sectors and draws the lap's mini-sectors", () => {
+    render(<SectorTower state={quali()} currentLap={0} spoilerMode="live" />);
+    const tower = region("Sector tower");
+    const rows = bodyRows();
+    expect(rows).toHaveLength(20);
+    expect(cellsOf(rows[0]!).map((c) => [c.textContent, c.className])).toEqual([
+      ["21.400", "st-sector num st-purple"],
+      ["28.800", "st-sector num st-green"],
+      ["22.100", "st-sector num st-green"],
+    ]);
+    expect(
+      [...rows[0]!.querySelectorAll(".st-seg")].map((s) =>
+        s.className.replace("st-seg st-seg-", ""),
+      ),
+    ).toEqual(["purple", "green", "yellow", "unset"]);
+    expect(cellsOf(rows[1]!).map((c) => c.className)).toEqual([
+      "st-sector num st-green",
+      "st-sector num st-none",
+      "st-sector num st-none",
+    ]);
+    // The best of each sector heads the columns; all three known, the ideal lap.
+    expect(within(tower).getByText("IDEAL 1:12.300")).toBeInTheDocument();
+    expect(within(tower).getByTitle("Best S1: 21.400 (VER)")).toHaveTextContent("21.400");
+  });
+
+  it("shows nothing in delayed mode in a session without laps", () => {
+    render(<SectorTower state={quali()} currentLap={0} spoilerMode="delayed" />);
+    const tower = region("Sector tower");
+    expect(tower).toHaveTextContent("Sector times are hidden in delayed mode.");
+    expect(within(tower).queryByText("21.400")).toBeNull();
+    expect(within(tower).queryByText(/IDEAL/)).toBeNull();
+  });
+
+  it("masks every time while the viewer is behind the newest lap of a race", () => {
+    const race = syntheticRace({ lap: 24 });
+    const state: LiveTimingState = {
+      ...race,
+      session: { ...race.session, id: "sectors-race" },
+      liveDrivers: race.liveDrivers.map((d) => ({
+        ...d,
+        sectors: [{ time: "30.100", status: "purple" }, { status: "unset" }, { status: "unset" }],
+      })),
+    };
+    const { rerender } = render(
+      <SectorTower state={state} currentLap={24} spoilerMode="delayed" />,
+    );
+    expect(within(region("Sector tower")).getAllByText("30.100").length).toBeGreaterThan(0);
+    rerender(<SectorTower state={state} currentLap={20} spoilerMode="delayed" />);
+    const tower = region("Sector tower");
+    expect(within(tower).queryByText("30.100")).toBeNull();
+    expect(cellsOf(bodyRows()[0]!).map((c) => c.textContent)).toEqual(["—", "—", "—"]);
   });
 });

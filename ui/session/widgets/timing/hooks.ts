@@ -4,7 +4,9 @@ import type { LiveTimingState } from "../../../lib/mv/snapshot";
 import { readFavorites } from "../../../lib/stores";
 import { GAP_HISTORY } from "./gapChart";
 import { PACE_HISTORY } from "./paceHeatmap";
+import { SECTOR_HISTORY } from "./sectorTower";
 import type { SessionHistory } from "./sessionHistory";
+import { PART_LAPS_HISTORY } from "./timingTower";
 
 /** The favourite car numbers, read once when the widget is shown. */
 export function useFavoritesOnce(): readonly number[] {
@@ -60,4 +62,6 @@ export function useRecordChartHistories(state: LiveTimingState | null): void {
   if (state === null) return;
   GAP_HISTORY.fold(state);
   PACE_HISTORY.fold(state);
+  SECTOR_HISTORY.fold(state);
+  PART_LAPS_HISTORY.fold(state);
 }

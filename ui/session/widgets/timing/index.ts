@@ -2,6 +2,7 @@
 export { GapChart } from "./GapChart";
 export { LapTimesList } from "./LapTimesList";
 export { PaceHeatmap } from "./PaceHeatmap";
+export { SectorTower } from "./SectorTower";
 export { TelemetryPanel } from "./TelemetryPanel";
 export { TimingTower } from "./TimingTower";
 export { TireBadge } from "./parts";

@@ -31,6 +31,7 @@ describe("timing widgets in a slot", () => {
     ["tire-table", "Tire ages"],
     ["weather-snapshot", "Weather snapshot"],
     ["telemetry-panel", "Telemetry"],
+    ["sector-tower", "Sector tower"],
   ])("%s draws its own view", (id, name) => {
     render(slot(id));
     expect(screen.getByRole("region", { name })).toBeInTheDocument();
@@ -49,7 +50,6 @@ describe("timing widgets in a slot", () => {
   });
 
   it.each<[WidgetId, string, string]>([
-    ["sector-tower", "Sector Tower", "Per-driver sector deltas vs personal/session best."],
     ["track-map", "Track Map", "Static circuit SVG with live car positions and marshal sectors."],
     ["final-standings", "Final Standings", "End-of-session results. Replay only."],
   ])("%s shows the placeholder with its name and description", (id, name, description) => {
