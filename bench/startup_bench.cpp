@@ -1,7 +1,7 @@
 // Cold start to the home page's first paint, and resident memory of the app and
 // its web processes after a minute idle on the home page. Prints figures; asserts
 // nothing. Run through bench/run-all (a private desktop) or scripts/with-desktop.
-// usage: vantor_bench_startup [idle-seconds] [page path]
+// usage: vantor_bench_startup [idle-seconds] [page path] [local storage entries, a JSON object]
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
     const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     // Another page than the home page, to time (and look at) it the same way.
     const std::string start_path = argc > 2 ? argv[2] : "/";
+    // Entries the page should find in its storage on the next start (bench/side-by-side
+    // marks the onboarding as done this way, as it is for a fan in the middle of a race).
+    const std::string stored = argc > 3 ? argv[3] : "";
     const double started = process_start_epoch_ms();
     vantor::app::Options options;
     options.single_instance = false;
@@ -193,6 +196,14 @@ int main(int argc, char** argv) {
                 std::printf("  of which: process start to navigation %.0f ms, navigation to paint %.0f ms\n",
                             j["origin"].get<double>() - started, paint_epoch - j["origin"].get<double>());
                 std::fflush(stdout);
+                if (!stored.empty()) {
+                    shell.run_script(
+                        "for (const [k, v] of Object.entries(" + nlohmann::json::parse(stored).dump() +
+                            ")) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));",
+                        [](std::expected<std::string, std::string> w) {
+                            if (!w) std::printf("startup: could not store the entries: %s\n", w.error().c_str());
+                        });
+                }
                 std::thread([&shell, idle_seconds] {
                     // CPU is counted over the idle period after the page has settled.
                     const int settle = std::min(idle_seconds / 4, 10);

@@ -1,0 +1,380 @@
+// Vantor beside Chromium in app mode and a bare WebKitGTK window, on the same built
+// interface and the same simulated race. Run through bench/side-by-side, which builds
+// what it needs and puts this inside a private desktop (its own display and network,
+// so the simulator owns 127.0.0.1:10101 there and nothing else does).
+//
+// Memory is the proportional set size of a program's whole process tree; CPU is the
+// user and system time of that tree over a fixed window while the race runs, as a
+// share of one core; first paint is from the process's start to the page's first
+// contentful paint. Programs run in turn, A B A B, so a change in the machine's load
+// touches both sides of a pair alike; medians and per-pair ratios are printed.
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { repo, serveInterface, startSimulator } from "../tests/e2e/harness.mjs";
+
+const env = (name, fallback) => Number(process.env[name] ?? fallback);
+const pairs = env("SIDE_PAIRS", 5);
+const settleS = env("SIDE_SETTLE_S", 10);
+const windowS = env("SIDE_WINDOW_S", 20);
+const longMinutes = env("SIDE_LONG_MIN", 30);
+const long = process.argv.includes("--long");
+const floorExe = process.env.SIDE_FLOOR_EXE;
+const vantorExe = join(repo, "build/vantor_bench_startup");
+const chromiumExe = process.env.CHROMIUM ?? "/usr/bin/chromium";
+
+// A fan in the middle of a race has been through the onboarding.
+const stored = { "vantor:onboarding": { schemaVersion: 1, completed: true } };
+const pages = [
+  { name: "home", path: "/" },
+  { name: "Race Day", path: "/session?template=starter:race-day" },
+];
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ticksPerSecond = 100; // USER_HZ on Linux
+
+/** Parent of every process, read once from /proc. */
+function parents() {
+  const map = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const f = statFields(Number(name));
+    if (f) map.set(Number(name), Number(f[4]));
+  }
+  return map;
+}
+
+// Fields of /proc/PID/stat numbered as proc(5) numbers them; null once it is gone.
+function statFields(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const rest = text.slice(text.lastIndexOf(")") + 2).trim().split(/\s+/);
+    return [null, String(pid), "", ...rest];
+  } catch {
+    return null;
+  }
+}
+
+function tree(root) {
+  const parent = parents();
+  const family = [root];
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, ppid] of parent) {
+      if (!family.includes(pid) && family.includes(ppid)) {
+        family.push(pid);
+        grew = true;
+      }
+    }
+  }
+  return family.filter((pid) => parent.has(pid));
+}
+
+/** CPU ticks of the process tree, in all and by process name. */
+function cpuTicks(root) {
+  const byName = new Map();
+  for (const pid of tree(root)) {
+    const f = statFields(pid);
+    if (!f) continue;
+    const name = /\((.*)\)/.exec(readFileSync(`/proc/${pid}/stat`, "utf8"))?.[1] ?? "?";
+    const key = `${name}:${pid}`;
+    byName.set(key, Number(f[14]) + Number(f[15]));
+  }
+  return byName;
+}
+
+/** Share of one core each process of the tree used between two readings. */
+function cpuShares(before, after, seconds) {
+  const shares = new Map();
+  for (const [key, ticks] of after) {
+    const name = key.replace(/:\d+$/, "");
+    const used = ticks - (before.get(key) ?? 0);
+    shares.set(name, (shares.get(name) ?? 0) + (100 * used) / ticksPerSecond / seconds);
+  }
+  return shares;
+}
+
+function pssMb(root) {
+  let kib = 0;
+  for (const pid of tree(root)) {
+    try {
+      const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+      if (m) kib += Number(m[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kib / 1024;
+}
+
+async function stopTree(child) {
+  const family = tree(child.pid);
+  if (child.exitCode === null) {
+    child.kill("SIGTERM");
+    await Promise.race([new Promise((r) => child.once("exit", r)), sleep(5000)]);
+  }
+  for (const pid of family) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
+  await sleep(500);
+}
+
+/** CPU over the window (after the settle time) and memory at its end. */
+async function measure(child) {
+  await sleep(settleS * 1000);
+  const before = cpuTicks(child.pid);
+  await sleep(windowS * 1000);
+  const shares = cpuShares(before, cpuTicks(child.pid), windowS);
+  const cpu = [...shares.values()].reduce((a, b) => a + b, 0);
+  if (process.env.SIDE_BY_PROCESS) {
+    const parts = [...shares].filter(([, v]) => v >= 0.05).sort((a, b) => b[1] - a[1]);
+    console.log(`  CPU by process: ${parts.map(([k, v]) => `${k} ${fmt(v, 1)} %`).join(", ")}`);
+  }
+  return { cpu, pss: pssMb(child.pid) };
+}
+
+function launch(exe, args, extraEnv = {}) {
+  const child = spawn(exe, args, {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, ...extraEnv },
+  });
+  let out = "";
+  child.stdout.on("data", (d) => (out += d));
+  child.stderr.on("data", () => {});
+  return { child, output: () => out };
+}
+
+async function runVantor(path, seed = false) {
+  const args = seed ? ["2", path, JSON.stringify(stored)] : ["100000", path];
+  const { child, output } = launch(vantorExe, args);
+  const deadline = Date.now() + 60_000;
+  let m = null;
+  while (!(m = /cold start to first paint: (\d+) ms/.exec(output())) && Date.now() < deadline) {
+    if (child.exitCode !== null) break;
+    await sleep(100);
+  }
+  if (!m) {
+    await stopTree(child);
+    throw new Error(`Vantor showed no first paint: ${output()}`);
+  }
+  if (seed) {
+    await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+    return null;
+  }
+  const figures = await measure(child);
+  await stopTree(child);
+  return { paint: Number(m[1]), ...figures };
+}
+
+async function chromiumPaint(profile) {
+  const port = readFileSync(join(profile, "DevToolsActivePort"), "utf8").split("\n")[0];
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  try {
+    const page = browser.contexts()[0].pages()[0];
+    return await page.evaluate(() => {
+      const fcp = performance.getEntriesByName("first-contentful-paint")[0];
+      return fcp ? performance.timeOrigin + fcp.startTime : null;
+    });
+  } finally {
+    await browser.close().catch(() => {});
+  }
+}
+
+async function runChromium(site, path, profile, seed = false) {
+  const started = Date.now();
+  const { child } = launch(chromiumExe, [
+    `--app=${site.url}${path}`,
+    `--user-data-dir=${profile}`,
+    "--window-size=1920,1080",
+    "--window-position=0,0",
+    "--no-sandbox", // we run as root in the private desktop
+    "--no-first-run",
+    "--no-default-browser-check",
+    "--password-store=basic",
+    "--remote-debugging-port=0",
+  ]);
+  for (let i = 0; i < 100 && !existsSync(join(profile, "DevToolsActivePort")); i++) await sleep(100);
+  if (seed) {
+    await sleep(3000);
+    const port = readFileSync(join(profile, "DevToolsActivePort"), "utf8").split("\n")[0];
+    const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    const page = browser.contexts()[0].pages()[0];
+    await page.evaluate((entries) => {
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, JSON.stringify(v));
+    }, stored);
+    await sleep(2000); // the storage is written to disk a moment later
+    const session = await browser.newBrowserCDPSession();
+    await session.send("Browser.close").catch(() => {});
+    await Promise.race([new Promise((r) => child.once("exit", r)), sleep(10_000)]);
+    await stopTree(child);
+    return null;
+  }
+  const figures = await measure(child);
+  // Read after the window, so no debugging client is attached while CPU is counted.
+  const paintEpoch = await chromiumPaint(profile).catch(() => null);
+  await stopTree(child);
+  // The profile's DevToolsActivePort of this run must not answer for the next one.
+  rmSync(join(profile, "DevToolsActivePort"), { force: true });
+  return { paint: paintEpoch === null ? NaN : paintEpoch - started, ...figures };
+}
+
+async function runFloor() {
+  const { child } = launch(floorExe, []);
+  const figures = await measure(child);
+  await stopTree(child);
+  return { paint: NaN, ...figures };
+}
+
+const median = (xs) => {
+  const v = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
+  if (v.length === 0) return NaN;
+  const m = Math.floor(v.length / 2);
+  return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+};
+const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "–");
+const range = (xs, d) => {
+  const v = xs.filter(Number.isFinite);
+  return v.length ? `${fmt(Math.min(...v), d)}–${fmt(Math.max(...v), d)}` : "–";
+};
+
+async function sideBySide(site) {
+  const profile = mkdtempSync(join(tmpdir(), "side-by-side-chromium-"));
+  try {
+    console.log("preparing: onboarding marked done in Vantor's and Chromium's storage");
+    await runVantor("/", true);
+    await runChromium(site, "/", profile, true);
+
+    const results = {};
+    for (const page of pages) {
+      results[page.name] = { vantor: [], chromium: [], floor: [] };
+      for (let i = 1; i <= pairs; i++) {
+        const r = results[page.name];
+        const v = await runVantor(page.path);
+        const c = await runChromium(site, page.path, profile);
+        const f = await runFloor();
+        r.vantor.push(v);
+        r.chromium.push(c);
+        r.floor.push(f);
+        console.log(
+          `${page.name} pair ${i}: ` +
+            `Vantor ${fmt(v.pss)} MB ${fmt(v.paint)} ms ${fmt(v.cpu, 1)} % | ` +
+            `Chromium ${fmt(c.pss)} MB ${fmt(c.paint)} ms ${fmt(c.cpu, 1)} % | ` +
+            `WebKitGTK floor ${fmt(f.pss)} MB ${fmt(f.cpu, 1)} %`,
+        );
+      }
+    }
+    report(results);
+  } finally {
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+function report(results) {
+  console.log(
+    `\nmedians of ${pairs} interleaved pairs (settle ${settleS} s, CPU over ${windowS} s, synthetic race at 1x)`,
+  );
+  const rows = [];
+  const row = (measure, v, c, f, ratios, goal) => rows.push({ measure, v, c, f, ratios, goal });
+  for (const page of pages) {
+    const r = results[page.name];
+    const get = (side, key) => r[side].map((x) => x[key]);
+    const ratios = (key) => r.vantor.map((v, i) => v[key] / r.chromium[i][key]);
+    const above = r.vantor.map((v, i) => v.pss - r.floor[i].pss);
+    const limit = page.name === "home" ? 30 : 40;
+    row(
+      `memory (PSS), ${page.name}`,
+      `${fmt(median(get("vantor", "pss")))} MB`,
+      `${fmt(median(get("chromium", "pss")))} MB`,
+      `${fmt(median(get("floor", "pss")))} MB`,
+      `V/C ${fmt(median(ratios("pss")), 2)} (${range(ratios("pss"), 2)})`,
+      "",
+    );
+    row(
+      `memory above the floor, ${page.name}`,
+      `${fmt(median(above))} MB`,
+      "",
+      "",
+      `per pair ${range(above, 0)} MB`,
+      `<= ${limit} MB`,
+    );
+    row(
+      `first paint, ${page.name}`,
+      `${fmt(median(get("vantor", "paint")))} ms`,
+      `${fmt(median(get("chromium", "paint")))} ms`,
+      "",
+      `V/C ${fmt(median(ratios("paint")), 2)} (${range(ratios("paint"), 2)})`,
+      "<= 0.80 x Chromium",
+    );
+    row(
+      `CPU while a race runs, ${page.name}`,
+      `${fmt(median(get("vantor", "cpu")), 1)} %`,
+      `${fmt(median(get("chromium", "cpu")), 1)} %`,
+      `${fmt(median(get("floor", "cpu")), 1)} %`,
+      `V/C ${fmt(median(ratios("cpu")), 2)} (${range(ratios("cpu"), 2)})`,
+      "<= 2 % and below Chromium",
+    );
+  }
+  const widths = ["measure", "v", "c", "f", "ratios"].map((k) =>
+    Math.max(...rows.map((r) => r[k].length), 8),
+  );
+  const line = (cells) => cells.map((c, i) => c.padEnd(widths[i] ?? 0)).join("  ");
+  console.log(line(["measure", "Vantor", "Chromium", "WebKitGTK", "per-pair ratio", "goal"]));
+  for (const r of rows) console.log(line([r.measure, r.v, r.c, r.f, r.ratios, r.goal]));
+}
+
+async function longRace(sim) {
+  const page = pages.find((p) => p.name === (process.env.SIDE_LONG_PAGE ?? "Race Day")) ?? pages[1];
+  await sim.control({ speed: 8 });
+  await runVantor("/", true);
+  const { child, output } = launch(vantorExe, ["100000", page.path]);
+  try {
+    for (let i = 0; i < 600 && !/first paint/.test(output()); i++) await sleep(100);
+    console.log(`memory over ${longMinutes} min of a race at 8x on ${page.name} (PSS every 30 s):`);
+    const samples = [];
+    const end = Date.now() + longMinutes * 60_000;
+    while (Date.now() < end) {
+      await sleep(30_000);
+      const status = await (await fetch(`${sim.url}/sim/status`)).json();
+      // At the flag the replay starts over, so the page keeps taking new laps.
+      if (status.offsetMs >= status.durationMs - 5000) await sim.control({ seekMs: 0 });
+      const pss = pssMb(child.pid);
+      samples.push(pss);
+      console.log(
+        `  ${fmt((samples.length * 30) / 60, 1)} min: ${fmt(pss, 1)} MB (race at ${fmt(status.offsetMs / 60000, 1)} min)`,
+      );
+    }
+    const fifth = Math.max(1, Math.floor(samples.length / 5));
+    const first = median(samples.slice(0, fifth));
+    const last = median(samples.slice(-fifth));
+    console.log(
+      `first fifth median ${fmt(first, 1)} MB, last fifth ${fmt(last, 1)} MB, growth ${fmt(last - first, 1)} MB, ` +
+        `max ${fmt(Math.max(...samples), 1)} MB (goal: flat)`,
+    );
+  } finally {
+    await stopTree(child);
+  }
+}
+
+const sim = await startSimulator([
+  "--port",
+  "10101",
+  "--synthetic",
+  "race",
+  "--start-ms",
+  String(10 * 60_000),
+  "--with-player",
+]);
+const site = await serveInterface(sim.url);
+try {
+  if (long) await longRace(sim);
+  else await sideBySide(site);
+} finally {
+  await site.close();
+  await sim.stop();
+}
