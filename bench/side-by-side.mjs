@@ -8,29 +8,31 @@
 // share of one core; first paint is from the process's start to the page's first
 // contentful paint. Programs run in turn, A B A B, so a change in the machine's load
 // touches both sides of a pair alike; medians and per-pair ratios are printed.
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium } from "playwright-core";
-import { repo, serveInterface, startSimulator } from "../tests/e2e/harness.mjs";
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { repo, serveInterface, startSimulator } from '../tests/e2e/harness.mjs';
 
 const env = (name, fallback) => Number(process.env[name] ?? fallback);
-const pairs = env("SIDE_PAIRS", 5);
-const settleS = env("SIDE_SETTLE_S", 10);
-const windowS = env("SIDE_WINDOW_S", 20);
-const longMinutes = env("SIDE_LONG_MIN", 30);
-const long = process.argv.includes("--long");
+const pairs = env('SIDE_PAIRS', 5);
+const settleS = env('SIDE_SETTLE_S', 10);
+const windowS = env('SIDE_WINDOW_S', 20);
+const longMinutes = env('SIDE_LONG_MIN', 30);
+const long = process.argv.includes('--long');
 const floorExe = process.env.SIDE_FLOOR_EXE;
-const vantorExe = join(repo, "build/vantor_bench_startup");
-const chromiumExe = process.env.CHROMIUM ?? "/usr/bin/chromium";
+const vantorExe = process.env.SIDE_VANTOR_EXE ?? join(repo, 'build/vantor_bench_startup');
+// Another build of Vantor in Chromium's place (and no floor): a change measured A B A B.
+const otherVantor = process.env.SIDE_VANTOR_B;
+const chromiumExe = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
 // A fan in the middle of a race has been through the onboarding.
-const stored = { "vantor:onboarding": { schemaVersion: 1, completed: true } };
+const stored = { 'vantor:onboarding': { schemaVersion: 1, completed: true } };
 const pages = [
-  { name: "home", path: "/" },
-  { name: "Race Day", path: "/session?template=starter:race-day" },
-];
+  { name: 'home', path: '/' },
+  { name: 'Race Day', path: '/session?template=starter:race-day' },
+].filter((p) => (process.env.SIDE_PAGES ?? 'home,Race Day').split(',').includes(p.name));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ticksPerSecond = 100; // USER_HZ on Linux
@@ -38,7 +40,7 @@ const ticksPerSecond = 100; // USER_HZ on Linux
 /** Parent of every process, read once from /proc. */
 function parents() {
   const map = new Map();
-  for (const name of readdirSync("/proc")) {
+  for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     const f = statFields(Number(name));
     if (f) map.set(Number(name), Number(f[4]));
@@ -49,9 +51,12 @@ function parents() {
 // Fields of /proc/PID/stat numbered as proc(5) numbers them; null once it is gone.
 function statFields(pid) {
   try {
-    const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const rest = text.slice(text.lastIndexOf(")") + 2).trim().split(/\s+/);
-    return [null, String(pid), "", ...rest];
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const rest = text
+      .slice(text.lastIndexOf(')') + 2)
+      .trim()
+      .split(/\s+/);
+    return [null, String(pid), '', ...rest];
   } catch {
     return null;
   }
@@ -60,7 +65,7 @@ function statFields(pid) {
 function tree(root) {
   const parent = parents();
   const family = [root];
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const [pid, ppid] of parent) {
       if (!family.includes(pid) && family.includes(ppid)) {
@@ -78,7 +83,7 @@ function cpuTicks(root) {
   for (const pid of tree(root)) {
     const f = statFields(pid);
     if (!f) continue;
-    const name = /\((.*)\)/.exec(readFileSync(`/proc/${pid}/stat`, "utf8"))?.[1] ?? "?";
+    const name = /\((.*)\)/.exec(readFileSync(`/proc/${pid}/stat`, 'utf8'))?.[1] ?? '?';
     const key = `${name}:${pid}`;
     byName.set(key, Number(f[14]) + Number(f[15]));
   }
@@ -89,7 +94,7 @@ function cpuTicks(root) {
 function cpuShares(before, after, seconds) {
   const shares = new Map();
   for (const [key, ticks] of after) {
-    const name = key.replace(/:\d+$/, "");
+    const name = key.replace(/:\d+$/, '');
     const used = ticks - (before.get(key) ?? 0);
     shares.set(name, (shares.get(name) ?? 0) + (100 * used) / ticksPerSecond / seconds);
   }
@@ -100,7 +105,7 @@ function pssMb(root) {
   let kib = 0;
   for (const pid of tree(root)) {
     try {
-      const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+      const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
       if (m) kib += Number(m[1]);
     } catch {
       // gone meanwhile
@@ -112,12 +117,12 @@ function pssMb(root) {
 async function stopTree(child) {
   const family = tree(child.pid);
   if (child.exitCode === null) {
-    child.kill("SIGTERM");
-    await Promise.race([new Promise((r) => child.once("exit", r)), sleep(5000)]);
+    child.kill('SIGTERM');
+    await Promise.race([new Promise((r) => child.once('exit', r)), sleep(5000)]);
   }
   for (const pid of family) {
     try {
-      process.kill(pid, "SIGKILL");
+      process.kill(pid, 'SIGKILL');
     } catch {
       // already gone
     }
@@ -134,27 +139,27 @@ async function measure(child) {
   const cpu = [...shares.values()].reduce((a, b) => a + b, 0);
   if (process.env.SIDE_BY_PROCESS) {
     const parts = [...shares].filter(([, v]) => v >= 0.05).sort((a, b) => b[1] - a[1]);
-    console.log(`  CPU by process: ${parts.map(([k, v]) => `${k} ${fmt(v, 1)} %`).join(", ")}`);
+    console.log(`  CPU by process: ${parts.map(([k, v]) => `${k} ${fmt(v, 1)} %`).join(', ')}`);
   }
   return { cpu, pss: pssMb(child.pid) };
 }
 
 function launch(exe, args, extraEnv = {}) {
   const child = spawn(exe, args, {
-    stdio: ["ignore", "pipe", "pipe"],
+    stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ...extraEnv },
   });
-  let out = "";
-  child.stdout.on("data", (d) => (out += d));
-  child.stderr.on("data", () => {});
+  let out = '';
+  child.stdout.on('data', (d) => (out += d));
+  child.stderr.on('data', () => {});
   return { child, output: () => out };
 }
 
-async function runVantor(path, seed = false) {
-  const args = seed ? ["2", path, JSON.stringify(stored)] : ["100000", path];
-  const { child, output } = launch(vantorExe, args);
+async function runVantor(path, seed = false, exe = vantorExe) {
+  const args = seed ? ['2', path, JSON.stringify(stored)] : ['100000', path];
+  const { child, output } = launch(exe, args);
   const deadline = Date.now() + 60_000;
-  let m = null;
+  let m;
   while (!(m = /cold start to first paint: (\d+) ms/.exec(output())) && Date.now() < deadline) {
     if (child.exitCode !== null) break;
     await sleep(100);
@@ -164,7 +169,7 @@ async function runVantor(path, seed = false) {
     throw new Error(`Vantor showed no first paint: ${output()}`);
   }
   if (seed) {
-    await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+    await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
     return null;
   }
   const figures = await measure(child);
@@ -173,12 +178,12 @@ async function runVantor(path, seed = false) {
 }
 
 async function chromiumPaint(profile) {
-  const port = readFileSync(join(profile, "DevToolsActivePort"), "utf8").split("\n")[0];
+  const port = readFileSync(join(profile, 'DevToolsActivePort'), 'utf8').split('\n')[0];
   const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
   try {
     const page = browser.contexts()[0].pages()[0];
     return await page.evaluate(() => {
-      const fcp = performance.getEntriesByName("first-contentful-paint")[0];
+      const fcp = performance.getEntriesByName('first-contentful-paint')[0];
       return fcp ? performance.timeOrigin + fcp.startTime : null;
     });
   } finally {
@@ -191,18 +196,19 @@ async function runChromium(site, path, profile, seed = false) {
   const { child } = launch(chromiumExe, [
     `--app=${site.url}${path}`,
     `--user-data-dir=${profile}`,
-    "--window-size=1920,1080",
-    "--window-position=0,0",
-    "--no-sandbox", // we run as root in the private desktop
-    "--no-first-run",
-    "--no-default-browser-check",
-    "--password-store=basic",
-    "--remote-debugging-port=0",
+    '--window-size=1920,1080',
+    '--window-position=0,0',
+    '--no-sandbox', // we run as root in the private desktop
+    '--no-first-run',
+    '--no-default-browser-check',
+    '--password-store=basic',
+    '--remote-debugging-port=0',
   ]);
-  for (let i = 0; i < 100 && !existsSync(join(profile, "DevToolsActivePort")); i++) await sleep(100);
+  for (let i = 0; i < 100 && !existsSync(join(profile, 'DevToolsActivePort')); i++)
+    await sleep(100);
   if (seed) {
     await sleep(3000);
-    const port = readFileSync(join(profile, "DevToolsActivePort"), "utf8").split("\n")[0];
+    const port = readFileSync(join(profile, 'DevToolsActivePort'), 'utf8').split('\n')[0];
     const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
     const page = browser.contexts()[0].pages()[0];
     await page.evaluate((entries) => {
@@ -210,8 +216,8 @@ async function runChromium(site, path, profile, seed = false) {
     }, stored);
     await sleep(2000); // the storage is written to disk a moment later
     const session = await browser.newBrowserCDPSession();
-    await session.send("Browser.close").catch(() => {});
-    await Promise.race([new Promise((r) => child.once("exit", r)), sleep(10_000)]);
+    await session.send('Browser.close').catch(() => {});
+    await Promise.race([new Promise((r) => child.once('exit', r)), sleep(10_000)]);
     await stopTree(child);
     return null;
   }
@@ -220,7 +226,7 @@ async function runChromium(site, path, profile, seed = false) {
   const paintEpoch = await chromiumPaint(profile).catch(() => null);
   await stopTree(child);
   // The profile's DevToolsActivePort of this run must not answer for the next one.
-  rmSync(join(profile, "DevToolsActivePort"), { force: true });
+  rmSync(join(profile, 'DevToolsActivePort'), { force: true });
   return { paint: paintEpoch === null ? NaN : paintEpoch - started, ...figures };
 }
 
@@ -237,18 +243,18 @@ const median = (xs) => {
   const m = Math.floor(v.length / 2);
   return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 };
-const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "–");
+const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : '–');
 const range = (xs, d) => {
   const v = xs.filter(Number.isFinite);
-  return v.length ? `${fmt(Math.min(...v), d)}–${fmt(Math.max(...v), d)}` : "–";
+  return v.length ? `${fmt(Math.min(...v), d)}–${fmt(Math.max(...v), d)}` : '–';
 };
 
 async function sideBySide(site) {
-  const profile = mkdtempSync(join(tmpdir(), "side-by-side-chromium-"));
+  const profile = mkdtempSync(join(tmpdir(), 'side-by-side-chromium-'));
   try {
     console.log("preparing: onboarding marked done in Vantor's and Chromium's storage");
-    await runVantor("/", true);
-    await runChromium(site, "/", profile, true);
+    await runVantor('/', true);
+    if (!otherVantor) await runChromium(site, '/', profile, true);
 
     const results = {};
     for (const page of pages) {
@@ -256,15 +262,17 @@ async function sideBySide(site) {
       for (let i = 1; i <= pairs; i++) {
         const r = results[page.name];
         const v = await runVantor(page.path);
-        const c = await runChromium(site, page.path, profile);
-        const f = await runFloor();
+        const c = otherVantor
+          ? await runVantor(page.path, false, otherVantor)
+          : await runChromium(site, page.path, profile);
+        const f = otherVantor ? { paint: NaN, cpu: NaN, pss: NaN } : await runFloor();
         r.vantor.push(v);
         r.chromium.push(c);
         r.floor.push(f);
         console.log(
           `${page.name} pair ${i}: ` +
             `Vantor ${fmt(v.pss)} MB ${fmt(v.paint)} ms ${fmt(v.cpu, 1)} % | ` +
-            `Chromium ${fmt(c.pss)} MB ${fmt(c.paint)} ms ${fmt(c.cpu, 1)} % | ` +
+            `${otherVantor ? 'Vantor B' : 'Chromium'} ${fmt(c.pss)} MB ${fmt(c.paint)} ms ${fmt(c.cpu, 1)} % | ` +
             `WebKitGTK floor ${fmt(f.pss)} MB ${fmt(f.cpu, 1)} %`,
         );
       }
@@ -283,56 +291,62 @@ function report(results) {
   const row = (measure, v, c, f, ratios, goal) => rows.push({ measure, v, c, f, ratios, goal });
   for (const page of pages) {
     const r = results[page.name];
+    if (!r) continue;
     const get = (side, key) => r[side].map((x) => x[key]);
     const ratios = (key) => r.vantor.map((v, i) => v[key] / r.chromium[i][key]);
     const above = r.vantor.map((v, i) => v.pss - r.floor[i].pss);
-    const limit = page.name === "home" ? 30 : 40;
+    const limit = page.name === 'home' ? 30 : 40;
     row(
       `memory (PSS), ${page.name}`,
-      `${fmt(median(get("vantor", "pss")))} MB`,
-      `${fmt(median(get("chromium", "pss")))} MB`,
-      `${fmt(median(get("floor", "pss")))} MB`,
-      `V/C ${fmt(median(ratios("pss")), 2)} (${range(ratios("pss"), 2)})`,
-      "",
+      `${fmt(median(get('vantor', 'pss')))} MB`,
+      `${fmt(median(get('chromium', 'pss')))} MB`,
+      `${fmt(median(get('floor', 'pss')))} MB`,
+      `V/C ${fmt(median(ratios('pss')), 2)} (${range(ratios('pss'), 2)})`,
+      '',
     );
     row(
       `memory above the floor, ${page.name}`,
       `${fmt(median(above))} MB`,
-      "",
-      "",
+      '',
+      '',
       `per pair ${range(above, 0)} MB`,
       `<= ${limit} MB`,
     );
     row(
       `first paint, ${page.name}`,
-      `${fmt(median(get("vantor", "paint")))} ms`,
-      `${fmt(median(get("chromium", "paint")))} ms`,
-      "",
-      `V/C ${fmt(median(ratios("paint")), 2)} (${range(ratios("paint"), 2)})`,
-      "<= 0.80 x Chromium",
+      `${fmt(median(get('vantor', 'paint')))} ms`,
+      `${fmt(median(get('chromium', 'paint')))} ms`,
+      '',
+      `V/C ${fmt(median(ratios('paint')), 2)} (${range(ratios('paint'), 2)})`,
+      '<= 0.80 x Chromium',
     );
     row(
       `CPU while a race runs, ${page.name}`,
-      `${fmt(median(get("vantor", "cpu")), 1)} %`,
-      `${fmt(median(get("chromium", "cpu")), 1)} %`,
-      `${fmt(median(get("floor", "cpu")), 1)} %`,
-      `V/C ${fmt(median(ratios("cpu")), 2)} (${range(ratios("cpu"), 2)})`,
-      "<= 2 % and below Chromium",
+      `${fmt(median(get('vantor', 'cpu')), 1)} %`,
+      `${fmt(median(get('chromium', 'cpu')), 1)} %`,
+      `${fmt(median(get('floor', 'cpu')), 1)} %`,
+      `V/C ${fmt(median(ratios('cpu')), 2)} (${range(ratios('cpu'), 2)})`,
+      '<= 2 % and below Chromium',
     );
   }
-  const widths = ["measure", "v", "c", "f", "ratios"].map((k) =>
+  const widths = ['measure', 'v', 'c', 'f', 'ratios'].map((k) =>
     Math.max(...rows.map((r) => r[k].length), 8),
   );
-  const line = (cells) => cells.map((c, i) => c.padEnd(widths[i] ?? 0)).join("  ");
-  console.log(line(["measure", "Vantor", "Chromium", "WebKitGTK", "per-pair ratio", "goal"]));
+  const line = (cells) => cells.map((c, i) => c.padEnd(widths[i] ?? 0)).join('  ');
+  const names = otherVantor
+    ? ['Vantor A', 'Vantor B', '', 'ratio A/B']
+    : ['Vantor', 'Chromium', 'WebKitGTK', 'per-pair ratio'];
+  console.log(line(['measure', ...names, 'goal']));
   for (const r of rows) console.log(line([r.measure, r.v, r.c, r.f, r.ratios, r.goal]));
 }
 
 async function longRace(sim) {
-  const page = pages.find((p) => p.name === (process.env.SIDE_LONG_PAGE ?? "Race Day")) ?? pages[1];
+  const page =
+    pages.find((p) => p.name === (process.env.SIDE_LONG_PAGE ?? 'Race Day')) ??
+    pages[pages.length - 1];
   await sim.control({ speed: 8 });
-  await runVantor("/", true);
-  const { child, output } = launch(vantorExe, ["100000", page.path]);
+  await runVantor('/', true);
+  const { child, output } = launch(vantorExe, ['100000', page.path]);
   try {
     for (let i = 0; i < 600 && !/first paint/.test(output()); i++) await sleep(100);
     console.log(`memory over ${longMinutes} min of a race at 8x on ${page.name} (PSS every 30 s):`);
@@ -362,13 +376,13 @@ async function longRace(sim) {
 }
 
 const sim = await startSimulator([
-  "--port",
-  "10101",
-  "--synthetic",
-  "race",
-  "--start-ms",
+  '--port',
+  '10101',
+  '--synthetic',
+  'race',
+  '--start-ms',
   String(10 * 60_000),
-  "--with-player",
+  '--with-player',
 ]);
 const site = await serveInterface(sim.url);
 try {

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");
+    /* Another address only to try what a page costs on its own. */
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argc > 1 ? argv[1] : "about:blank");
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -72,7 +72,7 @@ export function MicButton({
   return (
     <button
       type="button"
-      className={`chat-mic chat-mic-${state}`}
+      className={`chat-mic chat-mic-${state}${voice.isListening ? " pulsing" : ""}`}
       aria-label={voice.isListening ? "Stop voice input" : "Start voice input"}
       title={micTooltip(voice, wakeWord)}
       onClick={onToggle}
@@ -96,7 +96,7 @@ export function VoiceStatus({
   return (
     <p className="chat-voice-status" role="status">
       <span
-        className={`chat-voice-dot${voice.isListening ? " chat-voice-dot-on" : ""}`}
+        className={`chat-voice-dot${voice.isListening ? " chat-voice-dot-on pulsing" : ""}`}
         aria-hidden="true"
       />
       {text}

@@ -6,7 +6,7 @@
  * Requests leave straight from the page (the client's own fetch), never through the
  * host's fetch facility, which is reserved for MultiViewer.
  */
-import Anthropic from "@anthropic-ai/sdk";
+import type Anthropic from "@anthropic-ai/sdk";
 import type { MessageCreateParamsNonStreaming, MessageParam } from "@anthropic-ai/sdk/resources";
 import { isAiConfigured, type Settings } from "../lib/stores";
 
@@ -24,18 +24,40 @@ export function modelTag(model: string): "haiku" | "sonnet" {
 
 const ANTHROPIC_BASE_URL = "https://api.anthropic.com";
 
+/** The credentials and address of every request; the SDK's client is made from them. */
+export interface AiClient {
+  readonly apiKey: string;
+  readonly baseURL: string;
+}
+
 /**
  * A client for the configured credential path, or null when the settings are not
  * complete. No network traffic; callers build a fresh one per request so a settings
  * change applies to the next request.
  */
-export function createAiClient(settings: Settings): Anthropic | null {
+export function createAiClient(settings: Settings): AiClient | null {
   if (!isAiConfigured(settings)) return null;
   const shared = settings.aiKeyKind === "shared";
-  return new Anthropic({
+  return {
     apiKey: shared ? settings.aiSharedToken.trim() : settings.aiByoKey.trim(),
     // Exactly one "/" must stand between the relay's address and "v1/messages".
     baseURL: shared ? settings.aiSharedRelayUrl.trim().replace(/\/+$/, "") : ANTHROPIC_BASE_URL,
+  };
+}
+
+// The SDK is a third of the session page's script; it is loaded with the first
+// request instead of with every page, most of which never send one.
+let sdk: Promise<{ default: typeof Anthropic }> | null = null;
+
+async function sdkClient(client: AiClient): Promise<Anthropic> {
+  sdk ??= import("@anthropic-ai/sdk").catch((error: unknown) => {
+    sdk = null; // a failed load is tried again by the next request
+    throw error;
+  });
+  const { default: Sdk } = await sdk;
+  return new Sdk({
+    apiKey: client.apiKey,
+    baseURL: client.baseURL,
     // The key header alone authenticates; a bearer token must never ride along.
     authToken: null,
     dangerouslyAllowBrowser: true,
@@ -88,12 +110,13 @@ export function streamedParams(request: StreamedRequest) {
  * (an abort through `signal` rejects with "Request was aborted.").
  */
 export async function streamReply(
-  client: Anthropic,
+  client: AiClient,
   request: StreamedRequest,
   signal: AbortSignal,
   onText: (delta: string) => void,
 ): Promise<void> {
-  const stream = client.messages.stream(streamedParams(request), { signal });
+  const sdk = await sdkClient(client);
+  const stream = sdk.messages.stream(streamedParams(request), { signal });
   stream.on("text", (delta) => onText(delta));
   await stream.finalMessage();
 }
@@ -113,7 +136,8 @@ export async function runKeyTest(settings: Settings, signal?: AbortSignal): Prom
   const client = createAiClient(settings);
   if (client === null) return { ok: false, message: "Not configured. Check the fields above." };
   try {
-    const answer = await client.messages.create(KEY_TEST_PARAMS, signal ? { signal } : undefined);
+    const sdk = await sdkClient(client);
+    const answer = await sdk.messages.create(KEY_TEST_PARAMS, signal ? { signal } : undefined);
     const first = answer.content[0];
     return { ok: true, reply: first?.type === "text" ? first.text : "" };
   } catch (error) {

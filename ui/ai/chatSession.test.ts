@@ -21,6 +21,9 @@ import {
 let mock: MessagesApiMock;
 beforeAll(async () => {
   mock = await startMessagesApiMock();
+  // The client library loads with the first request; load it here, so the first
+  // test's wait does not include compiling it.
+  await import("@anthropic-ai/sdk");
 });
 afterAll(async () => {
   expect(mock.unexpected).toEqual([]);

@@ -23,7 +23,9 @@ function weatherChipText({ weather }: LiveSession): string {
 function useNowPlaying(): LiveSession | null | undefined {
   const [session, setSession] = useState<LiveSession | null | undefined>(undefined);
   usePolling(
-    fetchSnapshot,
+    // The card shows the session only: the timing's bulk would be fetched and read
+    // every five seconds for nothing.
+    (signal) => fetchSnapshot(signal, "session"),
     (result) => setSession(result?.state.session ?? null),
     NOW_PLAYING_POLL_MS,
   );

@@ -18,6 +18,8 @@ const MUTATIONS: Record<string, [string, string]> = {
   SNAPSHOT_CURRENT_QUERY: ['f1LiveTimingState', 'f1LiveTimingStat'],
   SESSION_CLOCK_QUERY: ['ExtrapolatedClock', 'ExtrapolatedClocks'],
   SESSION_CLOCK_CURRENT_QUERY: ['f1LiveTimingState', 'f1LiveTimingStat'],
+  SESSION_QUERY: ['LapSeries', 'LapSerie'],
+  SESSION_CURRENT_QUERY: ['f1LiveTimingState', 'f1LiveTimingStat'],
   PING_QUERY: ['__typename', '__typenam'],
   FACTS_QUERY: ['platform', 'platfrom'],
   PLAYERS_QUERY: ['contentId', 'contentID'],

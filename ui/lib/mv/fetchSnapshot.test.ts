@@ -6,6 +6,8 @@ import { MV_GRAPHQL_URL } from "./client";
 import {
   SESSION_CLOCK_CURRENT_QUERY,
   SESSION_CLOCK_QUERY,
+  SESSION_CURRENT_QUERY,
+  SESSION_QUERY,
   SNAPSHOT_CURRENT_QUERY,
   SNAPSHOT_QUERY,
 } from "./operations";
@@ -107,6 +109,37 @@ describe("fetchSnapshot", () => {
     expect(SNAPSHOT_CURRENT_QUERY).toBe(
       SNAPSHOT_QUERY.replace("liveTimingState {", "f1LiveTimingState {"),
     );
+  });
+
+  it("asks only for the session's topics in the session scope, under either field name", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const { TimingData: _timing, ...sessionTopics } = TOPICS;
+    const queries: string[] = [];
+    vi.stubGlobal("fetch", (_url: string, init?: RequestInit) => {
+      const { query } = JSON.parse(init?.body as string) as { query: string };
+      queries.push(query);
+      return Promise.resolve(
+        query === SESSION_QUERY
+          ? json({ errors: [{ message: 'Cannot query field "liveTimingState" on type "Query".' }] })
+          : json({ data: { f1LiveTimingState: sessionTopics } }),
+      );
+    });
+
+    const result = await fetchSnapshot(undefined, "session");
+
+    expect(queries).toEqual([SESSION_QUERY, SESSION_CURRENT_QUERY]);
+    expect(result?.state.session).toMatchObject({
+      raceName: "Emilia Romagna Grand Prix",
+      currentLap: 12,
+      totalLaps: 63,
+    });
+    expect(result?.state.liveDrivers).toEqual([]);
+    expect(result?.clock).toBeNull();
+    // The bulk of the full snapshot is never asked for.
+    for (const topic of ["TimingData", "TimingAppData", "RaceControlMessages", "CarData"]) {
+      expect(SESSION_QUERY).not.toContain(topic);
+    }
+    expect(warn).not.toHaveBeenCalled();
   });
 
   it("treats other refusals as failures and keeps the older name", async () => {

@@ -52,6 +52,28 @@ export const SESSION_CLOCK_CURRENT_QUERY = SESSION_CLOCK_QUERY.replace(
   "  f1LiveTimingState {",
 );
 
+/**
+ * Only the topics that say which session plays, for the home page's card: a tenth of
+ * the full snapshot, which grows with every lap.
+ */
+export const SESSION_QUERY = `query Session {
+  liveTimingState {
+    SessionInfo
+    SessionStatus
+    DriverList
+    WeatherData
+    LapCount
+    TrackStatus
+    LapSeries
+  }
+}`;
+
+/** The same under the current field name. */
+export const SESSION_CURRENT_QUERY = SESSION_QUERY.replace(
+  "  liveTimingState {",
+  "  f1LiveTimingState {",
+);
+
 /** Health probe: any success answer means MultiViewer is reachable. */
 export const PING_QUERY = `{ __typename }`;
 

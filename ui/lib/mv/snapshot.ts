@@ -18,6 +18,8 @@ import { postGraphql, requestGraphql } from "./client";
 import {
   SESSION_CLOCK_CURRENT_QUERY,
   SESSION_CLOCK_QUERY,
+  SESSION_CURRENT_QUERY,
+  SESSION_QUERY,
   SNAPSHOT_CURRENT_QUERY,
   SNAPSHOT_QUERY,
 } from "./operations";
@@ -861,17 +863,33 @@ export type SnapshotOutcome =
   | { kind: "aborted" };
 
 /**
+ * How much of the state to ask for: everything, or only what tells the session (its
+ * state then has the session and the drivers, and no timing, race control or
+ * telemetry).
+ */
+export type SnapshotScope = "full" | "session";
+
+const QUERIES: Record<SnapshotScope, { older: string; current: string }> = {
+  full: { older: SNAPSHOT_QUERY, current: SNAPSHOT_CURRENT_QUERY },
+  session: { older: SESSION_QUERY, current: SESSION_CURRENT_QUERY },
+};
+
+/**
  * Fetches and normalises one snapshot. Never throws: every failure is an outcome,
  * with the reason on the console and in the diagnostics ring. A cancelled request is
  * silent, however the transport reports the cancellation.
  */
-export async function fetchSnapshotOutcome(signal?: AbortSignal): Promise<SnapshotOutcome> {
+export async function fetchSnapshotOutcome(
+  signal?: AbortSignal,
+  scope: SnapshotScope = "full",
+): Promise<SnapshotOutcome> {
   const aborted = () => signal?.aborted === true;
   const current = useCurrentName;
 
   let response: Response;
   try {
-    response = await requestGraphql(current ? SNAPSHOT_CURRENT_QUERY : SNAPSHOT_QUERY, { signal });
+    const query = QUERIES[scope];
+    response = await requestGraphql(current ? query.current : query.older, { signal });
   } catch (error) {
     return fetchFailed(error, aborted(), "unreachable");
   }
@@ -892,7 +910,7 @@ export async function fetchSnapshotOutcome(signal?: AbortSignal): Promise<Snapsh
   if (!current && refusesOlderName(body) && !isRecord(rec(body).data) && !aborted()) {
     useCurrentName = true;
     console.info("[mv] MultiViewer has no liveTimingState; asking for f1LiveTimingState");
-    return fetchSnapshotOutcome(signal);
+    return fetchSnapshotOutcome(signal, scope);
   }
   if (!response.ok) return nonOk(response, aborted());
 
@@ -970,8 +988,11 @@ export async function fetchLiveOutcome(signal?: AbortSignal): Promise<SnapshotOu
 }
 
 /** One snapshot, or null on any failure (see `fetchSnapshotOutcome` for which). */
-export async function fetchSnapshot(signal?: AbortSignal): Promise<SnapshotResult | null> {
-  const outcome = await fetchSnapshotOutcome(signal);
+export async function fetchSnapshot(
+  signal?: AbortSignal,
+  scope: SnapshotScope = "full",
+): Promise<SnapshotResult | null> {
+  const outcome = await fetchSnapshotOutcome(signal, scope);
   return outcome.kind === "ok" ? outcome.result : null;
 }
 
