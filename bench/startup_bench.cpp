@@ -197,12 +197,13 @@ int main(int argc, char** argv) {
                             j["origin"].get<double>() - started, paint_epoch - j["origin"].get<double>());
                 std::fflush(stdout);
                 if (!stored.empty()) {
-                    shell.run_script(
-                        "for (const [k, v] of Object.entries(" + nlohmann::json::parse(stored).dump() +
-                            ")) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));",
-                        [](std::expected<std::string, std::string> w) {
-                            if (!w) std::printf("startup: could not store the entries: %s\n", w.error().c_str());
-                        });
+                    shell.run_script("for (const [k, v] of Object.entries(" + nlohmann::json::parse(stored).dump() +
+                                         ")) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));",
+                                     [](std::expected<std::string, std::string> w) {
+                                         if (!w)
+                                             std::printf("startup: could not store the entries: %s\n",
+                                                         w.error().c_str());
+                                     });
                 }
                 std::thread([&shell, idle_seconds] {
                     // CPU is counted over the idle period after the page has settled.
