@@ -265,7 +265,9 @@ async function sideBySide(site) {
         const c = otherVantor
           ? await runVantor(page.path, false, otherVantor)
           : await runChromium(site, page.path, profile);
-        const f = otherVantor ? { paint: NaN, cpu: NaN, pss: NaN } : await runFloor();
+        // The floor does not depend on the page: one run per pair, on the first page.
+        const first = results[pages[0].name].floor[i - 1];
+        const f = otherVantor ? { paint: NaN, cpu: NaN, pss: NaN } : (first ?? (await runFloor()));
         r.vantor.push(v);
         r.chromium.push(c);
         r.floor.push(f);
