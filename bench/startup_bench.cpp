@@ -144,8 +144,10 @@ void print_memory(int idle_seconds) {
         all.buffers += c.buffers;
         for (const auto& [lib, kib] : c.by_library) all.by_library[lib] += kib;
     }
-    std::printf("memory (PSS) after %d s idle: app %.1f MB + web processes %.1f MB = %.1f MB (goal <= 200 MB)\n",
-                idle_seconds, mb(own.total), mb(web), mb(all.total));
+    std::printf(
+        "memory (PSS) after %d s idle: app %.1f MB + web processes %.1f MB = %.1f MB (goal above the bare WebKitGTK "
+        "floor: bench/side-by-side)\n",
+        idle_seconds, mb(own.total), mb(web), mb(all.total));
     std::vector<std::pair<long, std::string>> libs;
     for (const auto& [lib, kib] : all.by_library) libs.emplace_back(kib, lib);
     std::ranges::sort(libs, std::greater{});
