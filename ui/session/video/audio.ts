@@ -69,8 +69,12 @@ export async function syncPlayer(id: string, signal?: AbortSignal): Promise<bool
 }
 
 export async function listAudioPlayers(signal?: AbortSignal): Promise<AudioEntry[]> {
-  const answer = await postGraphql(AUDIO_PLAYERS_QUERY, undefined, signal);
-  return playerRecords(answer.data).map((p) => {
+  return audioEntries((await postGraphql(AUDIO_PLAYERS_QUERY, undefined, signal)).data);
+}
+
+/** The streams of an AudioPlayers answer's data, in MultiViewer's order. */
+export function audioEntries(data: Rec | null): AudioEntry[] {
+  return playerRecords(data).map((p) => {
     const id = String(p.id);
     const state = rec(p.state);
     return {
