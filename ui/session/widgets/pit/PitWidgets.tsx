@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
 import { useElementWidth } from "../timing/hooks";
@@ -12,8 +13,44 @@ const ROW_CLASS: Readonly<Record<RowDim, string>> = {
   retired: "pit-row pit-retired",
 };
 
-function TeamBar({ color }: { color: string }) {
-  return <span className="pit-bar" style={{ background: color }} aria-hidden="true" />;
+interface CarRow {
+  number: number;
+  dim: RowDim;
+  position: string;
+  teamColor: string;
+  code: string;
+}
+
+/** One table for both pit widgets: position and car first, then each widget's own cells. */
+function PitTable<R extends CarRow>({
+  rows,
+  cells,
+}: {
+  rows: readonly R[];
+  cells: (row: R) => ReactNode;
+}) {
+  return (
+    <div className="pit-scroll">
+      <table className="pit-table">
+        <tbody>
+          {rows.map((row) => (
+            <tr key={row.number} className={ROW_CLASS[row.dim]}>
+              <td className="pit-pos num">{row.position}</td>
+              <td className="pit-car">
+                <span
+                  className="pit-bar"
+                  style={{ background: row.teamColor }}
+                  aria-hidden="true"
+                />
+                <span className="pit-code">{row.code}</span>
+              </td>
+              {cells(row)}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
 }
 
 function Status({ cell }: { cell: StatusCell }) {
@@ -45,67 +82,51 @@ export function PitWindowWidget({ state, currentLap, spoilerMode, hiddenTires }:
       metaClassName="pit-mode"
       empty={view.emptyText}
     >
-      <div className="pit-scroll">
-        <table className="pit-table">
-          <tbody>
-            {view.rows.map((row) => (
-              <tr key={row.number} className={ROW_CLASS[row.dim]}>
-                <td className="pit-pos num">{row.position}</td>
-                <td className="pit-car">
-                  <TeamBar color={row.teamColor} />
-                  <span className="pit-code">{row.code}</span>
-                </td>
-                <td className="pit-tire num">
-                  <span
-                    className="pit-compound"
-                    style={{ color: row.compound.color }}
-                    title={row.compound.label}
-                  >
-                    {row.compound.letter}
-                  </span>
-                  <span className="pit-age">{row.age}</span>
-                </td>
-                <td className="pit-status num">
-                  <Status cell={row.status} />
-                </td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <PitTable
+        rows={view.rows}
+        cells={(row) => (
+          <>
+            <td className="pit-tire num">
+              <span
+                className="pit-compound"
+                style={{ color: row.compound.color }}
+                title={row.compound.label}
+              >
+                {row.compound.letter}
+              </span>
+              <span className="pit-age">{row.age}</span>
+            </td>
+            <td className="pit-status num">
+              <Status cell={row.status} />
+            </td>
+          </>
+        )}
+      />
     </WidgetFrame>
   );
 }
 
-/** The `pit-history` widget: how often each car has stopped, most stops first. */
 /** Below this width "Last stop · lap 12" is cut; the short form fits. */
 const PIT_HISTORY_SHORT_BELOW_PX = 260;
 
+/** The `pit-history` widget: how often each car has stopped, most stops first. */
 export function PitHistoryWidget({ state, currentLap, spoilerMode }: WidgetProps) {
   const view = pitHistoryView(state, currentLap, spoilerMode);
   const [ref, width] = useElementWidth<HTMLElement>();
   const short = width > 0 && width < PIT_HISTORY_SHORT_BELOW_PX;
   return (
     <WidgetFrame ref={ref} label={view.title} title={view.title} meta={view.total}>
-      <div className="pit-scroll">
-        <table className="pit-table">
-          <tbody>
-            {view.rows.map((row) => (
-              <tr key={row.number} className={ROW_CLASS[row.dim]}>
-                <td className="pit-pos num">{row.position}</td>
-                <td className="pit-car">
-                  <TeamBar color={row.teamColor} />
-                  <span className="pit-code">{row.code}</span>
-                </td>
-                <td className="pit-last num" title={short ? row.status : undefined}>
-                  {short ? row.shortStatus : row.status}
-                </td>
-                <td className="pit-count num">{row.count}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <PitTable
+        rows={view.rows}
+        cells={(row) => (
+          <>
+            <td className="pit-last num" title={short ? row.status : undefined}>
+              {short ? row.shortStatus : row.status}
+            </td>
+            <td className="pit-count num">{row.count}</td>
+          </>
+        )}
+      />
     </WidgetFrame>
   );
 }
