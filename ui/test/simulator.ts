@@ -7,6 +7,8 @@
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { resolve } from "node:path";
+import { vi } from "vitest";
+import type { Rectangle } from "../session/video/players";
 
 const MAIN = resolve(import.meta.dirname, "../../tools/mv-sim/dist/main.js");
 
@@ -83,4 +85,27 @@ export async function startSimulator(args: string[] = []): Promise<RunningSimula
       await new Promise((r) => child.once("exit", r));
     },
   };
+}
+
+/** The dashboard's place on screen in the simulator tests: below a 100 px header. */
+export const SIM_DASHBOARD: Rectangle = { x: 0, y: 100, width: 1200, height: 960 };
+
+/** A tile as drawn: 3 px inside its grid cell (gaps and padding). */
+export const drawnTile = (r: Rectangle): Rectangle => ({
+  x: r.x + 3,
+  y: r.y + 3,
+  width: r.width - 6,
+  height: r.height - 6,
+});
+
+/** In-memory page storage and window events: enough for the stores in Node's environment. */
+export function fakePageStorage(): void {
+  const items = new Map<string, string>();
+  vi.stubGlobal("localStorage", {
+    getItem: (k: string) => items.get(k) ?? null,
+    setItem: (k: string, v: string) => void items.set(k, v),
+    removeItem: (k: string) => void items.delete(k),
+    clear: () => items.clear(),
+  });
+  vi.stubGlobal("window", new EventTarget());
 }

@@ -3,34 +3,22 @@
 // observer reads the simulator's live timing, and the simulator's mutation log and
 // Players query judge what the autoswitch did in MultiViewer.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { simulatorBuilt, startSimulator, type RunningSimulator } from "../../test/simulator";
+import {
+  drawnTile,
+  fakePageStorage,
+  SIM_DASHBOARD,
+  simulatorBuilt,
+  startSimulator,
+  type RunningSimulator,
+} from "../../test/simulator";
 import { RACE_DAY } from "../templates";
 import type { Rectangle } from "../video/players";
 
-const DASHBOARD: Rectangle = { x: 0, y: 100, width: 1200, height: 960 };
-// Tiles as drawn sit 3 px inside their cells.
-const inset = (r: Rectangle): Rectangle => ({
-  x: r.x + 3,
-  y: r.y + 3,
-  width: r.width - 6,
-  height: r.height - 6,
-});
 // Race Day's battle cams: columns 3–5 and 6–8 of rows 7–9 of its 12 × 12 grid.
-const LEAD_TILE = inset({ x: 300, y: 660, width: 300, height: 240 });
-const CHASE_TILE = inset({ x: 600, y: 660, width: 300, height: 240 });
+const LEAD_TILE = drawnTile({ x: 300, y: 660, width: 300, height: 240 });
+const CHASE_TILE = drawnTile({ x: 600, y: 660, width: 300, height: 240 });
 
 let sim: RunningSimulator | null = null;
-
-function fakePage() {
-  const items = new Map<string, string>();
-  vi.stubGlobal("localStorage", {
-    getItem: (k: string) => items.get(k) ?? null,
-    setItem: (k: string, v: string) => void items.set(k, v),
-    removeItem: (k: string) => void items.delete(k),
-    clear: () => items.clear(),
-  });
-  vi.stubGlobal("window", new EventTarget());
-}
 
 async function load(url: string) {
   vi.stubEnv("VITE_MV_GRAPHQL_URL", url);
@@ -58,7 +46,7 @@ async function simPlayers(): Promise<SimPlayer[]> {
   return data.players as SimPlayer[];
 }
 
-beforeEach(fakePage);
+beforeEach(fakePageStorage);
 afterEach(async () => {
   await sim?.stop();
   sim = null;
@@ -72,8 +60,8 @@ describe.skipIf(!simulatorBuilt())("battle cam against the simulator", () => {
     sim = await startSimulator(["--synthetic", "race", "--with-player", "--paused"]);
     const { snapshot, observer, autoswitch, players, apply } = await load(sim.url);
     const sw = autoswitch.createAutoswitch(RACE_DAY, true, {
-      dashboardRect: () => DASHBOARD,
-      tileRect: (_slotId, fallback) => inset(fallback),
+      dashboardRect: () => SIM_DASHBOARD,
+      tileRect: (_slotId, fallback) => drawnTile(fallback),
       listPlayers: players.listPlayers,
       setPlayerBounds: players.setPlayerBounds,
       ops: autoswitch.BATTLE_OPS,
@@ -133,8 +121,8 @@ describe.skipIf(!simulatorBuilt())("battle cam against the simulator", () => {
     // The layout opens the favourite's own onboard rather than taking the battle
     // cam's window showing the same car.
     const layoutEnv = {
-      dashboardRect: () => DASHBOARD,
-      tileRect: (_slotId: string, fallback: Rectangle) => inset(fallback),
+      dashboardRect: () => SIM_DASHBOARD,
+      tileRect: (_slotId: string, fallback: Rectangle) => drawnTile(fallback),
       listPlayers: apply.layoutPlayers,
       listMonitors: () => Promise.resolve([{ x: 0, y: 0, width: 1920, height: 1080 }]),
       favorites: () => [last.lead],

@@ -4,7 +4,14 @@
 import { existsSync } from "node:fs";
 import { resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { simulatorBuilt, startSimulator, type RunningSimulator } from "../../test/simulator";
+import {
+  drawnTile,
+  fakePageStorage,
+  SIM_DASHBOARD,
+  simulatorBuilt,
+  startSimulator,
+  type RunningSimulator,
+} from "../../test/simulator";
 import { RACE_DAY } from "../templates";
 import type { Rectangle } from "./players";
 
@@ -15,28 +22,7 @@ const RECORDING = resolve(
 const haveRecording = existsSync(RECORDING);
 if (!haveRecording) console.warn(`layout simulator tests skipped: ${RECORDING} is absent`);
 
-const DASHBOARD: Rectangle = { x: 0, y: 100, width: 1200, height: 960 };
-// Tiles as drawn sit 3 px inside their cells (gaps and padding).
-const inset = (r: Rectangle): Rectangle => ({
-  x: r.x + 3,
-  y: r.y + 3,
-  width: r.width - 6,
-  height: r.height - 6,
-});
-
 let sim: RunningSimulator | null = null;
-
-/** In-memory page storage and window events: enough for the settings store. */
-function fakePage() {
-  const items = new Map<string, string>();
-  vi.stubGlobal("localStorage", {
-    getItem: (k: string) => items.get(k) ?? null,
-    setItem: (k: string, v: string) => void items.set(k, v),
-    removeItem: (k: string) => void items.delete(k),
-    clear: () => items.clear(),
-  });
-  vi.stubGlobal("window", new EventTarget());
-}
 
 async function load(url: string) {
   vi.stubEnv("VITE_MV_GRAPHQL_URL", url);
@@ -46,8 +32,8 @@ async function load(url: string) {
   const audio = await import("./audio");
   const stores = await import("../../lib/stores");
   const env = {
-    dashboardRect: () => DASHBOARD,
-    tileRect: (_slotId: string, fallback: Rectangle) => inset(fallback),
+    dashboardRect: () => SIM_DASHBOARD,
+    tileRect: (_slotId: string, fallback: Rectangle) => drawnTile(fallback),
     listPlayers: players.listPlayers,
     listMonitors: () => Promise.resolve([{ x: 0, y: 0, width: 1920, height: 1080 }]),
     favorites: () => [44],
@@ -73,7 +59,7 @@ async function simPlayers(): Promise<SimPlayer[]> {
   return data.players as SimPlayer[];
 }
 
-beforeEach(fakePage);
+beforeEach(fakePageStorage);
 afterEach(async () => {
   await sim?.stop();
   sim = null;
@@ -105,7 +91,7 @@ describe.skipIf(!simulatorBuilt() || !haveRecording)("layout against the simulat
     expect(new Set(raises.map((e) => e.variables.id))).toEqual(new Set(["1", "2", "3"]));
     const players = await simPlayers();
     expect(players.map((p) => [p.streamData.title, p.bounds])).toEqual([
-      ["INTERNATIONAL", inset(WORLD_GRID)],
+      ["INTERNATIONAL", drawnTile(WORLD_GRID)],
       ["HAM", ONBOARD_GRID],
       ["TRACKER", TRACKER_GRID],
     ]);
@@ -120,8 +106,8 @@ describe.skipIf(!simulatorBuilt() || !haveRecording)("layout against the simulat
     expect(await apply.runPinRound(RACE_DAY, env)).toBe(2);
     expect(await apply.runPinRound(RACE_DAY, env)).toBe(0);
 
-    const world = inset(WORLD_GRID);
-    const onboard = inset(ONBOARD_GRID);
+    const world = drawnTile(WORLD_GRID);
+    const onboard = drawnTile(ONBOARD_GRID);
     await sim.control({ player: { id: "1", bounds: { ...world, x: world.x + 50 } } });
     await sim.control({ player: { id: "2", bounds: { ...onboard, y: onboard.y - 2 } } });
     const before = (await sim.log()).length;
@@ -134,7 +120,7 @@ describe.skipIf(!simulatorBuilt() || !haveRecording)("layout against the simulat
     expect(players.map((p) => p.bounds)).toEqual([
       world,
       { ...onboard, y: onboard.y - 2 },
-      inset(TRACKER_GRID),
+      drawnTile(TRACKER_GRID),
     ]);
   }, 60_000);
 
