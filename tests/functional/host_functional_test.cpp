@@ -33,6 +33,7 @@
 #include "host/facilities.hpp"
 #include "platform/system.hpp"
 #include "radio/speech.hpp"
+#include "tests/support/loopback_server.hpp"
 
 namespace {
 
@@ -920,23 +921,11 @@ public:
     static constexpr std::size_t size = 3'000'000;
 
     SlowModelServer() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        socklen_t len = sizeof addr;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 4) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-            m_port = ntohs(addr.sin_port);
-            m_thread = std::jthread([this] { serve(); });
-        }
+        if (m_listener.listening()) m_thread = std::jthread([this] { serve(); });
     }
-    ~SlowModelServer() {
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-    }
-    int port() const { return m_port; }
+    ~SlowModelServer() { m_listener.close(); }
+    bool listening() const { return m_listener.listening(); }
+    std::string url(std::string_view path) const { return m_listener.url(path); }
     std::string requested() const {
         std::lock_guard lock(m_mutex);
         return m_path;
@@ -944,23 +933,15 @@ public:
 
 private:
     void serve() {
-        const int c = ::accept(m_fd, nullptr, nullptr);
+        const int c = m_listener.accept();
         if (c < 0) return;
-        char buf[4096];
-        std::string req;
-        while (req.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            req.append(buf, static_cast<std::size_t>(n));
-        }
+        const std::string req = vantor::test::read_request(c);
         {
             std::lock_guard lock(m_mutex);
             m_path = req.substr(0, req.find("\r\n"));
         }
-        const std::string head =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(size) +
-            "\r\nConnection: close\r\n\r\n";
-        ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        vantor::test::send_all(c, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                      std::to_string(size) + "\r\nConnection: close\r\n\r\n");
         const std::string piece(100'000, 'm');
         for (std::size_t sent = 0; sent < size; sent += piece.size()) {
             if (::send(c, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
@@ -968,8 +949,7 @@ private:
         }
         ::close(c);
     }
-    int m_fd = -1;
-    int m_port = 0;
+    vantor::test::LoopbackListener m_listener;
     mutable std::mutex m_mutex;
     std::string m_path;
     std::jthread m_thread;
@@ -985,10 +965,8 @@ TEST(Settings, AModelDownloadShowsItsProgressAndThenTheModelAsDownloaded) {
     const fs::path whisper = vantor::platform::user_data_dir(vantor::config::app_id).value() / "whisper";
     fs::remove_all(whisper);
     SlowModelServer server;
-    ASSERT_NE(server.port(), 0);
-    vantor::radio::model::Source source{
-        .base_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/ggerganov/whisper.cpp",
-        .protocols = "http"};
+    ASSERT_TRUE(server.listening());
+    vantor::radio::model::Source source{.base_url = server.url("/ggerganov/whisper.cpp"), .protocols = "http"};
 
     auto out = run_page("/settings",
                         {{settings_script(R"JS(

@@ -1,8 +1,5 @@
 #include "host/facilities.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +8,9 @@
 #include <condition_variable>
 #include <future>
 #include <map>
+#include <string_view>
+
+#include "tests/support/loopback_server.hpp"
 
 namespace {
 
@@ -24,24 +24,14 @@ public:
     using Handler = std::function<std::string(const std::string& request)>;
 
     explicit TinyServer(Handler handler) : m_handler(std::move(handler)) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        ::listen(m_fd, 8);
+        EXPECT_TRUE(m_listener.listening());
         m_thread = std::jthread([this](std::stop_token st) { serve(st); });
     }
     ~TinyServer() {
         m_thread.request_stop();
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
+        m_listener.close();
     }
-    int port() const { return m_port; }
+    std::string url(std::string_view path) const { return m_listener.url(path); }
     std::string last_request() {
         std::lock_guard lock(m_mutex);
         return m_last;
@@ -50,36 +40,20 @@ public:
 private:
     void serve(std::stop_token st) {
         while (!st.stop_requested()) {
-            const int c = ::accept(m_fd, nullptr, nullptr);
+            const int c = m_listener.accept();
             if (c < 0) return;
-            std::string req;
-            char buf[4096];
-            for (;;) {
-                const auto head_end = req.find("\r\n\r\n");
-                if (head_end != std::string::npos) {
-                    std::size_t want = 0;
-                    if (auto cl = req.find("Content-Length: "); cl != std::string::npos && cl < head_end) {
-                        want = std::stoul(req.substr(cl + 16));
-                    }
-                    if (req.size() >= head_end + 4 + want) break;
-                }
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                req.append(buf, static_cast<std::size_t>(n));
-            }
+            std::string req = test::read_request(c);
             {
                 std::lock_guard lock(m_mutex);
                 m_last = req;
             }
-            const std::string resp = m_handler(req);
-            if (!resp.empty()) ::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+            test::send_all(c, m_handler(req));
             ::close(c);
         }
     }
 
     Handler m_handler;
-    int m_fd = -1;
-    int m_port = 0;
+    test::LoopbackListener m_listener;
     std::mutex m_mutex;
     std::string m_last;
     std::jthread m_thread;
@@ -93,7 +67,7 @@ std::string ok_json(const std::string& body) {
 TEST(HttpFetcher, PostsAndReadsStatusHeadersAndBody) {
     TinyServer server([](const std::string&) { return ok_json(R"({"data":{"__typename":"Query"}})"); });
     facilities::FetchRequest req;
-    req.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/graphql";
+    req.url = server.url("/api/graphql");
     req.method = "POST";
     req.headers = {{"Content-Type", "application/json"}};
     req.body = R"({"query":"{ __typename }"})";
@@ -118,8 +92,7 @@ TEST(HttpFetcher, ErrorStatusIsAnAnswerNotAFailure) {
         return std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy");
     });
     std::atomic<bool> aborted{false};
-    auto r =
-        facilities::perform_fetch({"http://127.0.0.1:" + std::to_string(server.port()) + "/", "GET", {}, {}}, aborted);
+    auto r = facilities::perform_fetch({server.url("/"), "GET", {}, {}}, aborted);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503);
     EXPECT_EQ(r->status_text, "Service Unavailable");
@@ -132,8 +105,7 @@ TEST(HttpFetcher, RedirectsAreNotFollowed) {
             "HTTP/1.1 302 Found\r\nLocation: http://example.com/\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     });
     std::atomic<bool> aborted{false};
-    auto r =
-        facilities::perform_fetch({"http://127.0.0.1:" + std::to_string(server.port()) + "/", "GET", {}, {}}, aborted);
+    auto r = facilities::perform_fetch({server.url("/"), "GET", {}, {}}, aborted);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 302);
 }
@@ -154,8 +126,7 @@ TEST(HttpFetcher, AbortEndsAPendingRequest) {
     });
     facilities::HttpFetcher fetcher;
     std::promise<std::expected<facilities::FetchResponse, std::string>> done;
-    fetcher.start("r1", {"http://127.0.0.1:" + std::to_string(server.port()) + "/", "GET", {}, {}},
-                  [&](auto r) { done.set_value(std::move(r)); });
+    fetcher.start("r1", {server.url("/"), "GET", {}, {}}, [&](auto r) { done.set_value(std::move(r)); });
     // Let the request reach the server before aborting it.
     for (int i = 0; i < 200 && server.last_request().empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -173,19 +144,11 @@ TEST(HttpFetcher, AbortEndsAPendingRequest) {
 // A server that holds every request until released, counting what reached it.
 class HoldingServer {
 public:
-    HoldingServer() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        ::listen(m_fd, 64);
+    HoldingServer() : m_listener(64) {
+        EXPECT_TRUE(m_listener.listening());
         m_accept = std::jthread([this] {
             for (;;) {
-                const int c = ::accept(m_fd, nullptr, nullptr);
+                const int c = m_listener.accept();
                 if (c < 0) return;
                 std::lock_guard lock(m_mutex);
                 m_clients.push_back(c);
@@ -195,10 +158,9 @@ public:
     }
     ~HoldingServer() {
         release();
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
+        m_listener.close();
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    std::string url() const { return m_listener.url(); }
     std::size_t connections() {
         std::lock_guard lock(m_mutex);
         return m_clients.size();
@@ -211,16 +173,14 @@ public:
     void release() {
         std::lock_guard lock(m_mutex);
         for (int c : m_clients) {
-            const std::string resp = ok_json("{}");
-            ::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+            test::send_all(c, ok_json("{}"));
             ::close(c);
         }
         m_clients.clear();
     }
 
 private:
-    int m_fd = -1;
-    int m_port = 0;
+    test::LoopbackListener m_listener;
     std::mutex m_mutex;
     std::condition_variable m_seen;
     std::vector<int> m_clients;
@@ -424,9 +384,8 @@ protected:
 TEST_F(Facilities, FetchOutsideTheAllowListIsRefusedBeforeAnyRequest) {
     TinyServer server([](const std::string&) { return ok_json("{}"); });
     for (const std::string& url :
-         {"http://127.0.0.1:" + std::to_string(server.port()) + "/api/graphql",
-          std::string("https://127.0.0.1:10101/api/graphql"), std::string("http://user@127.0.0.1:10101/"),
-          std::string("http://example.com:10101/")}) {
+         {server.url("/api/graphql"), std::string("https://127.0.0.1:10101/api/graphql"),
+          std::string("http://user@127.0.0.1:10101/"), std::string("http://example.com:10101/")}) {
         auto r = call("fetch", Json{{"url", url}, {"requestId", "x"}, {"method", "POST"}});
         ASSERT_FALSE(r) << url;
         EXPECT_EQ(r.error(), "fetch refused: " + url + " is not allowed");

@@ -1,8 +1,5 @@
 #include "radio/model/downloader.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +9,8 @@
 #include <list>
 #include <sstream>
 #include <thread>
+
+#include "tests/support/loopback_server.hpp"
 
 namespace {
 
@@ -27,63 +26,38 @@ public:
     using Handler = std::function<void(int fd, const std::string& path)>;
 
     explicit ModelServer(Handler handler) : m_handler(std::move(handler)) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        ::listen(m_fd, 8);
+        EXPECT_TRUE(m_listener.listening());
         m_accept = std::thread([this] { serve(); });
     }
     ~ModelServer() {
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
+        m_listener.close();
         m_accept.join();
         for (auto& t : m_connections) t.join();
     }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/ggerganov/whisper.cpp"; }
+    std::string base() const { return m_listener.url("/ggerganov/whisper.cpp"); }
     int requests() const { return m_requests.load(); }
 
 private:
     void serve() {
         for (;;) {
-            const int c = ::accept(m_fd, nullptr, nullptr);
+            const int c = m_listener.accept();
             if (c < 0) return;
             m_requests.fetch_add(1);
             m_connections.emplace_back([this, c] {
-                std::string req;
-                char buf[2048];
-                while (req.find("\r\n\r\n") == std::string::npos) {
-                    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                    if (n <= 0) break;
-                    req.append(buf, static_cast<std::size_t>(n));
-                }
-                const auto sp = req.find(' ');
-                const std::string path = req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
-                m_handler(c, path);
+                m_handler(c, vantor::test::request_target(vantor::test::read_request(c)));
                 ::close(c);
             });
         }
     }
 
     Handler m_handler;
-    int m_fd = -1;
-    int m_port = 0;
+    vantor::test::LoopbackListener m_listener;
     std::atomic<int> m_requests{0};
     std::thread m_accept;
     std::list<std::thread> m_connections;
 };
 
-void send_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+using vantor::test::send_all;
 
 // A body whose bytes depend on their position, so a misplaced chunk shows.
 std::string body_of(std::size_t n, char salt = 0) {
@@ -280,16 +254,10 @@ TEST_F(Downloads, SecondDownloadOfTheSameModelIsRefusedWhileOtherModelsMayRun) {
 }
 
 TEST_F(Downloads, FailuresBeforeAnyTransfer) {
-    // A port nobody listens on: bind one, note it, close it.
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    const std::string dead = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/repo";
+    // A port nobody listens on: listen on one, note it, close it.
+    vantor::test::LoopbackListener gone;
+    const std::string dead = gone.url("/repo");
+    gone.close();
 
     auto dl = make(dead);
     EXPECT_EQ(dl.download("BASE.EN").error(), "unknown model: BASE.EN");
