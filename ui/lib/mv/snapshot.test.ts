@@ -970,6 +970,24 @@ describe("practice and qualifying", () => {
   });
 
   it.each([
+    // a part's flag between parts: the session goes on
+    ["Finished", { SessionPart: 1, NoEntries: [20, 15, 10] }, "live"],
+    ["Finished", { SessionPart: 2, NoEntries: [20, 15, 10] }, "live"],
+    // the last part's flag, or the session closed: over
+    ["Finished", { SessionPart: 3, NoEntries: [20, 15, 10] }, "finished"],
+    ["Finalised", { SessionPart: 2, NoEntries: [20, 15, 10] }, "finished"],
+    ["Ends", { SessionPart: 1, NoEntries: [20, 15, 10] }, "finished"],
+    // with no parts known, a flag is the end
+    ["Finished", { SessionPart: 1 }, "finished"],
+    ["Finished", {}, "finished"],
+    ["Started", { SessionPart: 2, NoEntries: [20, 15, 10] }, "live"],
+  ])("status %s in %j reads %s", (status, timing, expected) => {
+    expect(session({ SessionStatus: { Status: status }, TimingData: timing }).status).toBe(
+      expected,
+    );
+  });
+
+  it.each([
     [
       { Utc: "2024-05-18T14:00:00.998Z", Remaining: "00:17:59", Extrapolating: true },
       { remainingMs: 1_079_000, atMs: Date.UTC(2024, 4, 18, 14, 0, 0, 998), running: true },

@@ -769,6 +769,13 @@ export function mapToLiveTimingState(topics: unknown): LiveTimingState | null {
   if (Object.keys(drivers).length === 0 && session.totalLaps === undefined) return null;
   const part = mapPart(t.TimingData);
   if (part !== undefined) session.part = part;
+  // Each part of a knockout qualifying ends "Finished", but the session goes on: only
+  // the last part's flag finishes it. Read as over, the break after Q1 would turn the
+  // page to replay watching just when the drop zone matters most.
+  if (session.status === "finished" && part !== undefined && part.number < part.entries.length) {
+    const word = (text(rec(t.SessionStatus).Status) ?? "").toLowerCase();
+    if (word === "finished") session.status = "live";
+  }
   const clock = mapSessionClock(t.ExtrapolatedClock);
   if (clock !== undefined) session.clock = clock;
   const state: LiveTimingState = {

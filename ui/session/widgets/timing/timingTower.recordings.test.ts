@@ -86,6 +86,11 @@ describe.skipIf(!HAVE_FIXTURES)(
       const state = stateAt(folder, before);
 
       expect(state.session.part?.number).toBe(cut + 1);
+      // The part's flag has fallen, but the session goes on.
+      expect(mergeArchiveFolder(fixturePath("livetiming", folder), before).SessionStatus).toEqual({
+        Status: "Finished",
+      });
+      expect(state.session.status).toBe("live");
       expect(knockoutCut(state.session)).toBe(through);
       const rows = towerRows(state, "GAP", false);
       expect(rows.map((r) => String(r.number))).toEqual(raw.order);
@@ -110,6 +115,7 @@ describe.skipIf(!HAVE_FIXTURES)(
         const raw = scan(folder, Infinity);
         const state = stateAt(folder, Infinity);
         expect(state.session.part?.number).toBe(3);
+        expect(state.session.status).toBe("finished");
         const rows = towerRows(state, "GAP", false);
         expect(rows.some((r) => r.knockoutLine || r.dropZone)).toBe(false);
         const out = rows.filter((r) => r.knockedOut).map((r) => String(r.number));
