@@ -1,9 +1,10 @@
 # The Windows build (mingw-w64 cross build, see cmake/mingw-w64-x86_64.cmake):
-# the portable core that has no Linux-only dependency, the Windows platform
-# backends and their tests, which run under Wine.
+# vantor.exe, the Windows platform backends and the tests, which run under Wine.
 #
-# Debian ships no mingw build of libcurl, Brotli or whisper.cpp, so the parts
-# built on them are left out here.
+# Debian ships no mingw build of libcurl, Brotli or whisper.cpp: the page's
+# fetch goes through WinHTTP, the interface is packed uncompressed, and this
+# build has no team radio (its commands say so). Keeping whisper out also keeps
+# the cross build small.
 
 # Everything linked statically: the executables need nothing beside them.
 add_link_options(-static -static-libgcc -static-libstdc++)
@@ -44,9 +45,15 @@ add_library(vantor_platform STATIC
   platform/windows/credentials.cpp
   platform/windows/thread_name.cpp
   platform/windows/wide.cpp
+  platform/windows/http.cpp
 )
-target_link_libraries(vantor_platform PUBLIC vantor_util shell32 ole32 advapi32)
+target_link_libraries(vantor_platform PUBLIC vantor_util shell32 ole32 advapi32 winhttp)
 vantor_strict(vantor_platform)
+
+# The window shell (Win32 + WebView2) apart, so the tests need no web view.
+add_library(vantor_platform_shell STATIC platform/windows/shell.cpp)
+target_link_libraries(vantor_platform_shell PUBLIC vantor_platform user32 gdi32 shlwapi shcore ole32)
+vantor_strict(vantor_platform_shell)
 
 # Loopback capture for the team radio. The radio itself (whisper.cpp) is not
 # cross-built, so nothing runs this yet; building it keeps it compiling cleanly.
@@ -54,27 +61,70 @@ add_library(vantor_platform_audio STATIC platform/windows/audio.cpp)
 target_link_libraries(vantor_platform_audio PUBLIC vantor_platform ole32)
 vantor_strict(vantor_platform_audio)
 
-# The portable core, as far as it builds without libcurl and Brotli.
+# The portable core, without the radio.
 add_library(vantor_core STATIC
+  host/url_policy.cpp
+  host/page_policy.cpp
+  host/assets.cpp
   host/bridge.cpp
+  host/facilities.cpp
+  host/commands.cpp
   mv/detect.cpp
   radio/text.cpp
 )
 target_include_directories(vantor_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(vantor_core PUBLIC vantor_util vantor_json)
+target_compile_definitions(vantor_core PUBLIC VANTOR_VERSION="${PROJECT_VERSION}" VANTOR_WITH_RADIO=0
+  VANTOR_HAS_BROTLI=0)
+target_link_libraries(vantor_core PUBLIC vantor_util vantor_json vantor_platform)
 vantor_strict(vantor_core)
+
+# The packer is a Windows program too; CMake runs it under Wine here.
+add_executable(vantor_pack tools/pack/pack.cpp)
+target_link_libraries(vantor_pack PRIVATE vantor_core)
+vantor_strict(vantor_pack)
+set(ASSET_DIR ${CMAKE_BINARY_DIR}/assets)
+file(GLOB_RECURSE UI_FILES CONFIGURE_DEPENDS "${VANTOR_UI_DIST}/*")
+add_custom_command(
+  OUTPUT ${ASSET_DIR}/assets.bin ${ASSET_DIR}/assets_index.cpp ${ASSET_DIR}/assets_blob.S
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ASSET_DIR}
+  COMMAND vantor_pack ${VANTOR_UI_DIST} ${ASSET_DIR}
+  DEPENDS vantor_pack ${UI_FILES}
+  COMMENT "Packing the web interface from ${VANTOR_UI_DIST}"
+  VERBATIM)
+add_library(vantor_assets STATIC ${ASSET_DIR}/assets_index.cpp ${ASSET_DIR}/assets_blob.S)
+set_source_files_properties(${ASSET_DIR}/assets_blob.S PROPERTIES OBJECT_DEPENDS ${ASSET_DIR}/assets.bin)
+target_link_libraries(vantor_assets PUBLIC vantor_core)
+vantor_strict(vantor_assets)
+
+add_library(vantor_host STATIC host/app.cpp)
+target_link_libraries(vantor_host PUBLIC vantor_platform_shell vantor_core)
+vantor_strict(vantor_host)
+
+# A desktop (GUI-subsystem) program: no console window opens with it.
+add_executable(vantor WIN32 host/main.cpp)
+target_link_libraries(vantor PRIVATE vantor_host vantor_assets)
+vantor_strict(vantor)
 
 enable_testing()
 include(GoogleTest)
 
 add_executable(vantor_unit_tests
   tests/util/utf8_test.cpp
+  tests/host/url_policy_test.cpp
+  tests/host/page_policy_test.cpp
+  tests/host/assets_test.cpp
+  tests/host/bridge_test.cpp
+  tests/host/facilities_test.cpp
   tests/mv/detect_test.cpp
   tests/radio/text_test.cpp
+  tests/support/loopback_server.cpp
 )
-target_link_libraries(vantor_unit_tests PRIVATE vantor_core gtest_main)
+target_link_libraries(vantor_unit_tests PRIVATE vantor_core gtest_main ws2_32)
 vantor_strict(vantor_unit_tests)
-gtest_discover_tests(vantor_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS windows)
+# GCC 12 sees overlapping copies in "literal" + std::string once inlined at -O2
+# (a false positive it is known for); the tests build URLs that way throughout.
+target_compile_options(vantor_unit_tests PRIVATE -Wno-restrict)
+gtest_discover_tests(vantor_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS windows TIMEOUT 120)
 
 add_executable(vantor_windows_system_tests tests/platform/windows_system_test.cpp)
 target_link_libraries(vantor_windows_system_tests PRIVATE vantor_platform vantor_core gtest)
@@ -83,8 +133,14 @@ gtest_discover_tests(vantor_windows_system_tests DISCOVERY_MODE PRE_TEST DISCOVE
   PROPERTIES LABELS windows TIMEOUT 120)
 
 add_executable(vantor_windows_credentials_tests tests/platform/windows_credentials_test.cpp)
-target_link_libraries(vantor_windows_credentials_tests PRIVATE vantor_platform gtest_main)
+target_link_libraries(vantor_windows_credentials_tests PRIVATE vantor_platform vantor_core gtest_main)
 vantor_strict(vantor_windows_credentials_tests)
 # One credential store per prefix: the cases take turns.
 gtest_discover_tests(vantor_windows_credentials_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES LABELS windows TIMEOUT 120 RUN_SERIAL TRUE)
+
+# vantor.exe itself: without a WebView2 runtime (Wine has none) it must say so
+# and end, never wait on a dialog nobody sees.
+add_test(NAME windows.app_without_webview2_runtime
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/platform/windows_app_test.sh ${CMAKE_BINARY_DIR}/wine-prefix $<TARGET_FILE:vantor>)
+set_tests_properties(windows.app_without_webview2_runtime PROPERTIES LABELS windows TIMEOUT 180)

@@ -10,11 +10,13 @@
 #include "host/config.hpp"
 #include "host/facilities.hpp"
 #include "host/page_policy.hpp"
-#include "platform/audio.hpp"
 #include "platform/credentials.hpp"
 #include "platform/system.hpp"
+#if VANTOR_WITH_RADIO
+#include "platform/audio.hpp"
 #include "radio/model/downloader.hpp"
 #include "radio/service.hpp"
+#endif
 
 namespace vantor::app {
 
@@ -89,6 +91,8 @@ int run(const Options& options) {
     // are joined first.
     facilities::HttpFetcher fetcher;
     facilities::WorkerPool credential_worker(1);
+    commands::register_mv_commands(commands, system_mv_detector());
+#if VANTOR_WITH_RADIO
     const radio::Emit emit = [&events](std::string_view event, const bridge::Json& payload) {
         events.emit(event, payload);
     };
@@ -104,10 +108,12 @@ int run(const Options& options) {
     // One thread per model of the catalog: every download may run at once.
     facilities::WorkerPool background(3);  // last: downloads still running are joined first
 
-    commands::register_mv_commands(commands, system_mv_detector());
     commands::register_radio_commands(
         commands, radio_state, downloads,
         [&background](std::function<void(std::stop_token)> task) { background.post(std::move(task)); });
+#else
+    commands::register_radio_unavailable(commands);
+#endif
     const int event_sink = events.subscribe([&page](std::string_view event, const bridge::Json& payload) {
         page.send(bridge::encode_event(event, payload));
     });

@@ -10,8 +10,10 @@
 
 #include "host/bridge.hpp"
 #include "platform/shell.hpp"
+#if VANTOR_WITH_RADIO
 #include "radio/model/downloader.hpp"
 #include "radio/service.hpp"
+#endif
 
 namespace vantor::app {
 
@@ -23,10 +25,12 @@ struct Options {
     bool echo_console = false;
     // Called once the first page has loaded, with the shell and the event hub.
     std::function<void(platform::Shell&, bridge::EventHub&)> on_first_load;
+#if VANTOR_WITH_RADIO
     // Where speech models come from; tests serve them on the loopback address.
     std::optional<radio::model::Source> model_source;
     // How the radio loads a speech model; tests wrap the real loader to see each window.
     std::optional<radio::LoadModel> load_model;
+#endif
 };
 
 // Answers the process exit code. Failures print "error while running Vantor" with

@@ -1,6 +1,8 @@
 #include "host/assets.hpp"
 
+#if VANTOR_HAS_BROTLI
 #include <brotli/decode.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -32,15 +34,26 @@ const Asset* AssetTable::resolve(std::string_view request_path) const {
     return nullptr;
 }
 
+bool has_brotli() {
+    return VANTOR_HAS_BROTLI != 0;
+}
+
 std::expected<std::string, std::string> decompress(const Asset& asset) {
+    const auto corrupt = [&asset] { return std::unexpected("corrupt embedded file " + std::string(asset.path)); };
+    if (asset.packing == Packing::stored) {
+        if (asset.data.size() != asset.size) return corrupt();
+        return std::string(reinterpret_cast<const char*>(asset.data.data()), asset.data.size());
+    }
+#if VANTOR_HAS_BROTLI
     std::string out(asset.size, '\0');
     std::size_t decoded = asset.size;
-    const auto result = BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded,
+    const auto result = BrotliDecoderDecompress(asset.data.size(), asset.data.data(), &decoded,
                                                 reinterpret_cast<std::uint8_t*>(out.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) {
-        return std::unexpected("corrupt embedded file " + std::string(asset.path));
-    }
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) return corrupt();
     return out;
+#else
+    return std::unexpected("embedded file " + std::string(asset.path) + " is compressed, and this build has no Brotli");
+#endif
 }
 
 std::string_view mime_for_path(std::string_view path) {

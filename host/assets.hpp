@@ -1,6 +1,7 @@
 // The web interface's files, packed into the executable at build time. Each file
-// is Brotli-compressed and keyed by its absolute path ("/index.html"); it is
-// decompressed per request. Immutable after start; any thread may read.
+// is keyed by its absolute path ("/index.html") and Brotli-compressed where the
+// build has Brotli (the Windows cross build has none and stores them as they
+// are); it is decompressed per request. Immutable after start; any thread may read.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +13,18 @@
 
 namespace vantor::assets {
 
+enum class Packing : std::uint8_t { brotli, stored };
+
 struct Asset {
     std::string_view path;  // absolute, e.g. "/assets/index-abc.js"
     std::string_view mime;
-    std::span<const std::uint8_t> compressed;
-    std::size_t size;  // decompressed size
+    std::span<const std::uint8_t> data;  // as packed
+    std::size_t size;                    // unpacked size
+    Packing packing = Packing::brotli;
 };
+
+// Whether this build can unpack Brotli (the packer stores files without it).
+bool has_brotli();
 
 class AssetTable {
 public:
@@ -36,7 +43,7 @@ private:
     std::span<const Asset> m_entries;
 };
 
-// The decompressed bytes of an asset.
+// The unpacked bytes of an asset.
 std::expected<std::string, std::string> decompress(const Asset& asset);
 
 // Content-Type for a file name, by extension; "application/octet-stream" when unknown.

@@ -12,6 +12,7 @@ void register_mv_commands(bridge::Dispatcher& commands, mv::Detector detector) {
                       [d](const bridge::Json&) -> bridge::Result { return bridge::Json(d->installed()); });
 }
 
+#if VANTOR_WITH_RADIO
 void register_radio_commands(bridge::Dispatcher& commands, radio::RadioState& radio,
                              radio::model::Downloader& downloads, RunTask run_task) {
     const std::vector<bridge::ArgSpec> label_arg{{"modelLabel", bridge::ArgType::string}};
@@ -36,6 +37,19 @@ void register_radio_commands(bridge::Dispatcher& commands, radio::RadioState& ra
                                }
                            });
                        });
+}
+
+#endif
+
+void register_radio_unavailable(bridge::Dispatcher& commands) {
+    const std::vector<bridge::ArgSpec> label_arg{{"modelLabel", bridge::ArgType::string}};
+    const auto unavailable = [](const bridge::Json&) -> bridge::Result {
+        return std::unexpected(std::string(radio_unavailable));
+    };
+    commands.add_sync("radio_status", {}, unavailable);
+    commands.add_sync("radio_start", label_arg, unavailable);
+    commands.add_sync("radio_stop", {}, unavailable);
+    commands.add_sync("radio_download_model", label_arg, unavailable);
 }
 
 }  // namespace vantor::commands

@@ -5,11 +5,14 @@
 
 #include <functional>
 #include <stop_token>
+#include <string_view>
 
 #include "host/bridge.hpp"
 #include "mv/detect.hpp"
+#if VANTOR_WITH_RADIO
 #include "radio/model/downloader.hpp"
 #include "radio/service.hpp"
+#endif
 
 namespace vantor::commands {
 
@@ -20,9 +23,16 @@ void register_mv_commands(bridge::Dispatcher& commands, mv::Detector detector);
 // (the application is closing).
 using RunTask = std::function<void(std::function<void(std::stop_token)>)>;
 
+#if VANTOR_WITH_RADIO
 // radio_status, radio_start, radio_stop; radio_download_model as a task.
 // `radio` and `downloads` must outlive every task `run_task` starts.
 void register_radio_commands(bridge::Dispatcher& commands, radio::RadioState& radio,
                              radio::model::Downloader& downloads, RunTask run_task);
+#endif
+
+// The same four commands for a build without the radio: each answers
+// `radio_unavailable`, so the page says why instead of finding them missing.
+inline constexpr std::string_view radio_unavailable = "radio is not available in this build";
+void register_radio_unavailable(bridge::Dispatcher& commands);
 
 }  // namespace vantor::commands

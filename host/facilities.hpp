@@ -25,25 +25,14 @@
 
 #include "host/bridge.hpp"
 #include "platform/credentials.hpp"
+#include "platform/http.hpp"
 #include "platform/shell.hpp"
 
 namespace vantor::facilities {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-struct FetchRequest {
-    std::string url;
-    std::string method = "GET";
-    Headers headers;
-    std::optional<std::string> body;
-};
-
-struct FetchResponse {
-    long status = 0;
-    std::string status_text;
-    Headers headers;
-    std::string body;
-};
+using Headers = platform::HttpHeaders;
+using FetchRequest = platform::HttpRequest;
+using FetchResponse = platform::HttpResponse;
 
 // A few worker threads, started as work arrives (up to `max_threads`), and a
 // queue for the rest. Destruction drops the queued work, asks the running work
@@ -69,7 +58,7 @@ private:
     std::vector<std::jthread> m_threads;  // last: joined before the queue goes away
 };
 
-// HTTP requests with libcurl on a small pool, abortable by id, whether waiting
+// HTTP requests on a small pool, abortable by id, whether waiting
 // or running. It applies no allow-list itself; callers check URLs first.
 class HttpFetcher {
 public:
@@ -99,7 +88,8 @@ private:
     WorkerPool m_pool{parallel_requests};  // last: joined before the map goes away
 };
 
-// Performs one request on the calling thread; `aborted` is polled while it runs.
+// Performs one request on the calling thread after refusing headers that could
+// forge others; `aborted` is polled while it runs.
 std::expected<FetchResponse, std::string> perform_fetch(const FetchRequest& request, const std::atomic<bool>& aborted);
 
 struct Services {

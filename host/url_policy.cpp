@@ -1,69 +1,146 @@
 #include "host/url_policy.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
+#include <cctype>
+#include <charconv>
 
 #include "host/config.hpp"
 
 namespace vantor::url_policy {
 namespace {
 
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlStringDeleter {
-    void operator()(char* s) const { curl_free(s); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-using CurlString = std::unique_ptr<char, CurlStringDeleter>;
-
 struct Parsed {
-    std::string scheme;
-    std::string host;
-    std::string port;  // always present: the scheme's default when not written
+    std::string scheme;  // lower case
+    std::string host;    // lower case
+    std::string port;    // always present: the scheme's default when not written
     bool has_user_info = false;
-    std::string normalised;
+    std::string path;  // at least "/", with its query; bytes outside ASCII percent-escaped
+    std::string fragment;
 };
 
-std::optional<std::string> get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
-    char* raw = nullptr;
-    if (curl_url_get(u, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
-    CurlString owned(raw);
-    return std::string(owned.get());
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
 }
 
+std::optional<std::string> default_port(std::string_view scheme) {
+    if (scheme == "http") return "80";
+    if (scheme == "https") return "443";
+    return std::nullopt;
+}
+
+bool valid_scheme(std::string_view s) {
+    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s.front()))) return false;
+    return std::ranges::all_of(s, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+// A registered name or an IPv4 address as plain text, or an IPv6 literal in
+// brackets. Escapes and anything else a browser might rewrite are refused, so
+// the host compared is the host the request goes to.
+bool valid_host(std::string_view h) {
+    if (h.empty()) return false;
+    if (h.front() == '[') {
+        return h.size() > 2 && h.back() == ']' && std::ranges::all_of(h.substr(1, h.size() - 2), [](unsigned char c) {
+                   return std::isxdigit(c) || c == ':' || c == '.';
+               });
+    }
+    return std::ranges::all_of(h, [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_'; });
+}
+
+bool valid_port(std::string_view p) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
+    return !p.empty() && p.size() <= 5 && ec == std::errc() && end == p.data() + p.size() && value <= 65535;
+}
+
+std::string escape_non_ascii(std::string_view s) {
+    static constexpr std::string_view hex = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    return out;
+}
+
+// "scheme://[user-info@]host[:port][/path][?query][#fragment]" and nothing
+// looser: no scheme guessing, no relative forms, no backslashes.
 std::optional<Parsed> parse(std::string_view text) {
-    // Embedded NULs or control characters never belong in a URL we act on.
-    if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    // Embedded NULs, spaces or control characters never belong in a URL we act on.
+    if (std::ranges::any_of(text, [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u <= 0x20 || u == 0x7f || c == '\\';
+        })) {
         return std::nullopt;
     }
-    UrlHandle u(curl_url());
-    if (!u) return std::nullopt;
-    const std::string owned(text);
-    // No default scheme guessing: "localhost:10101/x" is not a URL we accept.
-    if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
-
+    const auto sep = text.find("://");
+    if (sep == std::string_view::npos || !valid_scheme(text.substr(0, sep))) return std::nullopt;
     Parsed p;
-    auto scheme = get_part(u.get(), CURLUPART_SCHEME);
-    auto host = get_part(u.get(), CURLUPART_HOST);
-    auto port = get_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    auto url = get_part(u.get(), CURLUPART_URL);
-    if (!scheme || !host || !port || !url) return std::nullopt;
-    p.scheme = *scheme;
-    p.host = *host;
-    p.port = *port;
-    p.normalised = *url;
-    p.has_user_info = get_part(u.get(), CURLUPART_USER).has_value() ||
-                      get_part(u.get(), CURLUPART_PASSWORD).has_value() ||
-                      get_part(u.get(), CURLUPART_OPTIONS).has_value();
+    p.scheme = lower(text.substr(0, sep));
+    auto rest = text.substr(sep + 3);
+    const auto authority_end = std::min(rest.find_first_of("/?#"), rest.size());
+    auto authority = rest.substr(0, authority_end);
+    rest.remove_prefix(authority_end);
+
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        p.has_user_info = true;
+        authority.remove_prefix(at + 1);
+    }
+    std::string_view host = authority;
+    std::string_view port;
+    const auto bracket = authority.rfind(']');
+    if (const auto colon = authority.rfind(':');
+        colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (!valid_host(host)) return std::nullopt;
+    p.host = lower(host);
+    if (port.empty()) {
+        auto d = default_port(p.scheme);
+        if (!d) return std::nullopt;
+        p.port = *d;
+    } else {
+        if (!valid_port(port)) return std::nullopt;
+        p.port = std::string(port);
+    }
+
+    const auto hash = rest.find('#');
+    if (hash != std::string_view::npos) {
+        p.fragment = escape_non_ascii(rest.substr(hash + 1));
+        rest = rest.substr(0, hash);
+    }
+    if (!rest.starts_with('/')) p.path.push_back('/');
+    p.path += escape_non_ascii(rest);
     return p;
 }
 
-// The authority exactly as written ("host:port"). The parser normalises
-// spellings such as "127.1", "0x7f000001" or percent-escapes to a canonical host;
-// the allow-lists accept only the plain spelling, so look at the text itself too.
+std::string rebuild(const Parsed& p, std::string_view written_port, bool with_fragment) {
+    std::string url = p.scheme;
+    url += "://";
+    url += p.host;
+    if (!written_port.empty()) {
+        url += ':';
+        url += written_port;
+    }
+    url += p.path;
+    if (with_fragment && !p.fragment.empty()) {
+        url += '#';
+        url += p.fragment;
+    }
+    return url;
+}
+
+// The authority exactly as written ("host:port"). The parser folds case and
+// fills in default ports; the allow-lists accept only the plain spelling, so look
+// at the text itself too.
 std::string_view written_authority(std::string_view url) {
     const auto start = url.find("://");
     if (start == std::string_view::npos) return {};
@@ -93,7 +170,8 @@ std::optional<std::string> checked_fetch_url(std::string_view url) {
     if (!host_in(p->host, config::fetch_hosts)) return std::nullopt;
     if (p->port != std::to_string(config::fetch_port)) return std::nullopt;
     if (written_authority(url) != p->host + ":" + p->port) return std::nullopt;
-    return p->normalised;
+    // The fragment is the page's own business; it is never sent.
+    return rebuild(*p, p->port, false);
 }
 
 std::optional<std::string> checked_open_url(std::string_view url) {
@@ -104,7 +182,7 @@ std::optional<std::string> checked_open_url(std::string_view url) {
     if (p->port != "443") return std::nullopt;
     const auto authority = written_authority(url);
     if (authority != p->host && authority != p->host + ":443") return std::nullopt;
-    return p->normalised;
+    return rebuild(*p, authority == p->host ? std::string_view() : std::string_view("443"), true);
 }
 
 }  // namespace vantor::url_policy

@@ -1,6 +1,8 @@
 #include "host/assets.hpp"
 
+#if VANTOR_HAS_BROTLI
 #include <brotli/encode.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,24 +13,36 @@ namespace {
 
 using vantor::assets::Asset;
 using vantor::assets::AssetTable;
+using vantor::assets::Packing;
 
-// A small table built the way the packer builds it: Brotli blobs, sorted keys.
+std::vector<std::uint8_t> packed(const std::string& body, [[maybe_unused]] Packing packing) {
+#if VANTOR_HAS_BROTLI
+    if (packing == Packing::brotli) {
+        std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(body.size()) + 16);
+        std::size_t n = out.size();
+        EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
+                                          reinterpret_cast<const std::uint8_t*>(body.data()), &n, out.data()));
+        out.resize(n);
+        return out;
+    }
+#endif
+    return {body.begin(), body.end()};
+}
+
+// A small table built the way the packer builds it: packed blobs, sorted keys.
 class Table {
 public:
-    explicit Table(std::vector<std::pair<std::string, std::string>> files) {
+    explicit Table(std::vector<std::pair<std::string, std::string>> files,
+                   Packing packing = vantor::assets::has_brotli() ? Packing::brotli : Packing::stored) {
         std::ranges::sort(files);
         for (auto& [path, body] : files) {
-            std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(body.size()) + 16);
-            std::size_t n = out.size();
-            EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
-                                              reinterpret_cast<const std::uint8_t*>(body.data()), &n, out.data()));
-            out.resize(n);
             m_paths.push_back(path);
-            m_blobs.push_back(std::move(out));
+            m_blobs.push_back(packed(body, packing));
             m_sizes.push_back(body.size());
         }
         for (std::size_t i = 0; i < m_paths.size(); ++i) {
-            m_entries.push_back(Asset{m_paths[i], vantor::assets::mime_for_path(m_paths[i]), m_blobs[i], m_sizes[i]});
+            m_entries.push_back(
+                Asset{m_paths[i], vantor::assets::mime_for_path(m_paths[i]), m_blobs[i], m_sizes[i], packing});
         }
     }
     AssetTable table() const { return AssetTable(m_entries); }
@@ -109,10 +123,20 @@ TEST(AssetLookup, ContentTypesByExtension) {
     EXPECT_EQ(mime_for_path("/file.unknown"), "application/octet-stream");
 }
 
+TEST(AssetLookup, StoredFilesComeOutAsTheyWentIn) {
+    const std::string body("<html>\0\xff</html>", 16);
+    const Table t({{"/index.html", body}}, Packing::stored);
+    EXPECT_EQ(vantor::assets::decompress(*t.table().resolve("/")).value(), body);
+}
+
 TEST(AssetLookup, CorruptBlobIsAnErrorNotGarbage) {
     const std::vector<std::uint8_t> junk{1, 2, 3, 4, 5};
-    const Asset bad{"/x.html", "text/html", junk, 10};
-    EXPECT_FALSE(vantor::assets::decompress(bad).has_value());
+    for (const Asset& bad : {Asset{"/x.html", "text/html", junk, 10, Packing::brotli},
+                             Asset{"/x.html", "text/html", junk, 10, Packing::stored}}) {
+        const auto r = vantor::assets::decompress(bad);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_NE(r.error().find("/x.html"), std::string::npos) << r.error();
+    }
 }
 
 }  // namespace

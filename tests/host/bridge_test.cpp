@@ -317,6 +317,23 @@ TEST(MvCommands, RadioCommandsAreUnknownUntilRegistered) {
     EXPECT_EQ(call(d, "radio_status", nullptr)->error(), "command radio_status not found");
 }
 
+TEST(RadioCommands, ABuildWithoutTheRadioSaysSoForEachCommand) {
+    Dispatcher d;
+    vantor::commands::register_radio_unavailable(d);
+    for (const auto& [name, args] : {std::pair<std::string_view, Json>{"radio_status", nullptr},
+                                     {"radio_start", Json{{"modelLabel", "tiny.en"}}},
+                                     {"radio_stop", nullptr},
+                                     {"radio_download_model", Json{{"modelLabel", "tiny.en"}}}}) {
+        const auto r = call(d, name, args);
+        ASSERT_TRUE(r.has_value()) << name;
+        EXPECT_EQ(r->error(), "radio is not available in this build") << name;
+    }
+    // Arguments are still checked first, as for every command.
+    EXPECT_EQ(call(d, "radio_start", Json::object())->error(),
+              "invalid args for command radio_start: missing required key modelLabel");
+}
+
+#if VANTOR_WITH_RADIO
 TEST(RadioCommands, RegisteredWithTheirArgumentsAndRunningDownloadsAsTasks) {
     const std::filesystem::path data = "/nonexistent/vantor-commands-test";
     vantor::radio::RadioState radio({.data_dir = [data] { return std::optional(data); },
@@ -349,5 +366,6 @@ TEST(RadioCommands, RegisteredWithTheirArgumentsAndRunningDownloadsAsTasks) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->error(), "unknown model: tiny");
 }
+#endif
 
 }  // namespace

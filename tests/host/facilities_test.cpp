@@ -1,7 +1,5 @@
 #include "host/facilities.hpp"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,7 +46,7 @@ private:
                 m_last = req;
             }
             test::send_all(c, m_handler(req));
-            ::close(c);
+            test::close_connection(c);
         }
     }
 
@@ -174,7 +172,7 @@ public:
         std::lock_guard lock(m_mutex);
         for (int c : m_clients) {
             test::send_all(c, ok_json("{}"));
-            ::close(c);
+            test::close_connection(c);
         }
         m_clients.clear();
     }

@@ -75,9 +75,38 @@ TEST(AppPage, OnlyTheAppOriginCounts) {
     EXPECT_FALSE(is_app_page("about:blank"));
 }
 
-TEST(FetchAllowList, AnswersTheUrlItChecked) {
-    // The request goes to the parsed URL, so nothing the parser saw differently slips through.
-    EXPECT_EQ(checked_fetch_url("http://127.0.0.1:10101/api/graphql").value(), "http://127.0.0.1:10101/api/graphql");
+TEST(AllowLists, AnswerTheUrlTheyChecked) {
+    // The request goes to the URL answered, so nothing the check saw differently slips through.
+    struct Normalised {
+        const char* url;
+        const char* answer;
+    };
+    for (const auto& c : {
+             Normalised{"http://127.0.0.1:10101/api/graphql", "http://127.0.0.1:10101/api/graphql"},
+             Normalised{"http://localhost:10101", "http://localhost:10101/"},
+             Normalised{"HTTP://localhost:10101/a?b=1", "http://localhost:10101/a?b=1"},
+             // The fragment never goes out with a request.
+             Normalised{"http://localhost:10101/x?y#frag", "http://localhost:10101/x?y"},
+             Normalised{"http://localhost:10101/caf\xc3\xa9", "http://localhost:10101/caf%C3%A9"},
+         }) {
+        EXPECT_EQ(checked_fetch_url(c.url).value_or("refused"), c.answer) << c.url;
+    }
+    for (const auto& c : {
+             Normalised{"https://docs.anthropic.com/en/api#keys", "https://docs.anthropic.com/en/api#keys"},
+             Normalised{"https://multiviewer.app", "https://multiviewer.app/"},
+             Normalised{"https://multiviewer.app:443/a", "https://multiviewer.app:443/a"},
+         }) {
+        EXPECT_EQ(checked_open_url(c.url).value_or("refused"), c.answer) << c.url;
+    }
+}
+
+TEST(AllowLists, SpellingsTheParserWouldFoldAreRefused) {
+    for (const char* url :
+         {"http://LOCALHOST:10101/", "http://localhost:99999/", "http://localhost:/", "http://local host:10101/",
+          "http://localhost:10101\\@evil/", "http:/localhost:10101/", "http://:10101/", "http://[::1:10101/"}) {
+        EXPECT_FALSE(checked_fetch_url(url).has_value()) << url;
+    }
+    EXPECT_FALSE(checked_open_url("https://MultiViewer.app/").has_value());
 }
 
 }  // namespace

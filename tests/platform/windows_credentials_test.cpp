@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <wincred.h>
 
+#include <future>
+
+#include "host/facilities.hpp"
 #include "platform/credentials.hpp"
 #include "platform/windows/wide.hpp"
 
@@ -90,6 +93,45 @@ TEST_F(WindowsCredentials, AnotherApplicationsCredentialsAreNotOurs) {
     ASSERT_TRUE(store->remove("aiByoKey").has_value());
     EXPECT_EQ(raw_blob(target.c_str()), "theirs");
     CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);
+}
+
+class NoShell : public vantor::platform::Shell {
+public:
+    void post_to_ui(std::function<void()> fn) override { fn(); }
+    void send_to_page(std::string) override {}
+    std::expected<void, std::string> open_in_browser(const std::string&) override { return {}; }
+    void notify(const std::string&, const std::string&) override {}
+    void set_always_on_top(bool) override {}
+    std::vector<vantor::platform::Monitor> monitors() override { return {}; }
+    void run_script(const std::string&, std::function<void(std::expected<std::string, std::string>)>) override {}
+    void close() override {}
+};
+
+// The page reaches the store only through the host's credential operations,
+// which know the two names and nothing else.
+TEST_F(WindowsCredentials, ThePageCannotUseAThirdName) {
+    vantor::bridge::Dispatcher ops;
+    NoShell shell;
+    vantor::facilities::HttpFetcher fetcher;
+    vantor::facilities::WorkerPool worker(1);
+    vantor::facilities::register_host_facilities(
+        ops, {.shell = &shell, .credentials = store.get(), .fetcher = &fetcher, .credential_worker = &worker});
+    const auto call = [&ops](std::string_view op, const vantor::bridge::Json& args) {
+        std::promise<vantor::bridge::Result> p;
+        ops.dispatch(op, args, [&p](vantor::bridge::Result r) { p.set_value(std::move(r)); });
+        return p.get_future().get();
+    };
+    const auto refused = call("credential_set", {{"name", "aiOtherKey"}, {"value", "sk-nope"}});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "credential refused: aiOtherKey is not a Vantor credential");
+    EXPECT_EQ(raw_blob(L"com.vantor.dashboard/aiOtherKey"), std::nullopt);
+    EXPECT_FALSE(call("credential_get", {{"name", "aiOtherKey"}}).has_value());
+    EXPECT_FALSE(call("credential_delete", {{"name", "../aiByoKey"}}).has_value());
+
+    // The two names go through to the Credential Manager.
+    ASSERT_TRUE(call("credential_set", {{"name", "aiSharedToken"}, {"value", "tok"}}).has_value());
+    EXPECT_EQ(raw_blob(L"com.vantor.dashboard/aiSharedToken"), "tok");
+    EXPECT_EQ(call("credential_get", {{"name", "aiSharedToken"}}).value(), "tok");
 }
 
 }  // namespace

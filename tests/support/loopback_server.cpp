@@ -1,23 +1,59 @@
 #include "tests/support/loopback_server.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace vantor::test {
 
+namespace {
+
+#ifdef _WIN32
+// Winsock wants starting once per process. Its socket handles are small
+// numbers, so they travel as the int the POSIX side uses.
+const bool winsock_started = [] {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+using Socket = SOCKET;
+constexpr int send_flags = 0;
+constexpr int shut_both = SD_BOTH;
+void close_socket(int fd) {
+    ::closesocket(static_cast<Socket>(fd));
+}
+#else
+using Socket = int;
+constexpr int send_flags = MSG_NOSIGNAL;
+constexpr int shut_both = SHUT_RDWR;
+void close_socket(int fd) {
+    ::close(fd);
+}
+#endif
+
+Socket as_socket(int fd) {
+    return static_cast<Socket>(fd);
+}
+
+}  // namespace
+
 LoopbackListener::LoopbackListener(int backlog) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return;
+    const Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == static_cast<Socket>(-1)) return;
+    const int fd = static_cast<int>(s);
     m_fd = fd;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, backlog) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(s, backlog) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
         m_port = ntohs(addr.sin_port);
     }
 }
@@ -31,13 +67,15 @@ std::string LoopbackListener::url(std::string_view path) const {
 }
 
 int LoopbackListener::accept() const {
-    return m_fd < 0 ? -1 : ::accept(m_fd, nullptr, nullptr);
+    if (m_fd < 0) return -1;
+    const Socket c = ::accept(as_socket(m_fd), nullptr, nullptr);
+    return c == static_cast<Socket>(-1) ? -1 : static_cast<int>(c);
 }
 
 void LoopbackListener::close() {
     if (m_fd < 0) return;
-    ::shutdown(m_fd, SHUT_RDWR);
-    ::close(m_fd);
+    ::shutdown(as_socket(m_fd), shut_both);
+    close_socket(m_fd);
     m_fd = -1;
 }
 
@@ -53,7 +91,7 @@ std::string read_request(int fd) {
             }
             if (req.size() >= head_end + 4 + want) return req;
         }
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const auto n = ::recv(as_socket(fd), buf, sizeof buf, 0);
         if (n <= 0) return req;
         req.append(buf, static_cast<std::size_t>(n));
     }
@@ -68,10 +106,14 @@ std::string request_target(std::string_view request) {
 
 void send_all(int fd, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const auto n = ::send(as_socket(fd), data.data(), static_cast<int>(data.size()), send_flags);
         if (n <= 0) return;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+void close_connection(int fd) {
+    close_socket(fd);
 }
 
 }  // namespace vantor::test

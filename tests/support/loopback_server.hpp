@@ -42,4 +42,7 @@ std::string request_target(std::string_view request);
 // Writes all of `data` unless the peer goes away.
 void send_all(int fd, std::string_view data);
 
+// Closes a connection accept() answered.
+void close_connection(int fd);
+
 }  // namespace vantor::test
