@@ -88,7 +88,7 @@ native-asan: $(ASAN_DIR)/CMakeCache.txt $(TSAN_DIR)/CMakeCache.txt
 $(WINDOWS_DIR)/CMakeCache.txt:
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 
-windows: $(WINDOWS_DIR)/CMakeCache.txt
+windows: ui $(WINDOWS_DIR)/CMakeCache.txt
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 
 test-windows:

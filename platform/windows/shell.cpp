@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,13 @@ constexpr std::wstring_view webview_origin = L"https://app.localhost";
 constexpr UINT msg_run_posted = WM_APP + 1;
 constexpr UINT msg_present = WM_APP + 2;
 constexpr UINT tray_icon_id = 1;
+
+// Window messages carry pointers in their integer parameters; this is the one
+// place that turns one back.
+template <typename T>
+T* pointer_from(LPARAM value) {
+    return reinterpret_cast<T*>(value);  // NOLINT(performance-no-int-to-ptr): how Win32 passes pointers
+}
 
 std::wstring window_class(const AppSpec& spec) {
     return win::widen(spec.app_id) + L".main";
@@ -80,7 +88,8 @@ public:
     using Fn = std::function<HRESULT(Args...)>;
     static ComPtr<Interface> make(Fn fn) {
         ComPtr<Interface> p;
-        p.Attach(new Callback(std::move(fn)));  // NOLINT(cppcoreguidelines-owning-memory): COM counts its references
+        // COM counts its references: the last Release deletes it.
+        p.Attach(new Callback(std::move(fn)));
         return p;
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -96,7 +105,7 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG left = --m_refs;
-        if (left == 0) delete this;  // NOLINT(cppcoreguidelines-owning-memory)
+        if (left == 0) delete this;
         return left;
     }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return m_fn(args...); }
@@ -108,98 +117,6 @@ private:
     Fn m_fn;
 };
 
-// --- the runtime ---------------------------------------------------------------
-
-// The Evergreen runtime's client id with the updater that installs it.
-constexpr const wchar_t* runtime_client = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
-std::optional<std::wstring> registry_text(HKEY root, const std::wstring& key, const wchar_t* value) {
-    DWORD bytes = 0;
-    const DWORD flags = RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY;
-    if (RegGetValueW(root, key.c_str(), value, flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS || bytes == 0) {
-        return std::nullopt;
-    }
-    std::wstring text(bytes / sizeof(wchar_t), L'\0');
-    if (RegGetValueW(root, key.c_str(), value, flags, nullptr, text.data(), &bytes) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    text.resize(wcsnlen(text.c_str(), text.size()));
-    return text;
-}
-
-std::optional<std::wstring> env_text(const wchar_t* name) {
-    const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-    if (n == 0) return std::nullopt;
-    std::wstring value(n, L'\0');
-    const DWORD written = GetEnvironmentVariableW(name, value.data(), n);
-    if (written == 0 || written >= n) return std::nullopt;
-    value.resize(written);
-    return value;
-}
-
-// The browser library inside a runtime folder ("<folder>\EBWebView\x64\...").
-fs::path browser_library(const fs::path& runtime_folder) {
-    return runtime_folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
-}
-
-// The newest version folder of an installation ("...\Application\120.0.2210.91").
-std::optional<fs::path> newest_version_folder(const fs::path& application) {
-    std::error_code ec;
-    std::optional<fs::path> best;
-    std::vector<int> best_version;
-    for (const auto& entry : fs::directory_iterator(application, ec)) {
-        if (!entry.is_directory(ec)) continue;
-        std::vector<int> version;
-        const std::wstring name = entry.path().filename().wstring();
-        std::size_t start = 0;
-        bool numeric = !name.empty();
-        while (numeric && start <= name.size()) {
-            const auto dot = std::min(name.find(L'.', start), name.size());
-            const auto part = name.substr(start, dot - start);
-            numeric = !part.empty() && part.size() < 9 && part.find_first_not_of(L"0123456789") == std::wstring::npos;
-            if (numeric) version.push_back(std::stoi(part));
-            start = dot + 1;
-        }
-        if (numeric && fs::is_regular_file(browser_library(entry.path()), ec) && version > best_version) {
-            best_version = version;
-            best = entry.path();
-        }
-    }
-    return best;
-}
-
-// Where the installed runtime's browser library is: a folder named by
-// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER (WebView2's own override, for a fixed
-// runtime), else what the updater registered for the machine or the user, else
-// the default installation folders.
-std::optional<fs::path> find_runtime_library() {
-    std::vector<fs::path> folders;
-    if (auto v = env_text(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"); v && !v->empty()) folders.emplace_back(*v);
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        const std::wstring state = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + runtime_client;
-        if (auto v = registry_text(root, state, L"EBWebView"); v && !v->empty()) folders.emplace_back(*v);
-        const std::wstring client = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\") + runtime_client;
-        auto location = registry_text(root, client, L"location");
-        auto version = registry_text(root, client, L"pv");
-        if (location && version && !location->empty() && !version->empty()) {
-            folders.push_back(fs::path(*location) / *version);
-        }
-    }
-    for (const wchar_t* base : {L"ProgramFiles(x86)", L"ProgramFiles", L"LOCALAPPDATA"}) {
-        if (auto v = env_text(base); v && !v->empty()) {
-            if (auto newest = newest_version_folder(fs::path(*v) / L"Microsoft" / L"EdgeWebView" / L"Application")) {
-                folders.push_back(*newest);
-            }
-        }
-    }
-    std::error_code ec;
-    for (const auto& folder : folders) {
-        const auto library = browser_library(folder);
-        if (fs::is_regular_file(library, ec)) return library;
-    }
-    return std::nullopt;
-}
-
 // --- the shell -----------------------------------------------------------------
 
 class WindowsShell final : public Shell {
@@ -210,11 +127,12 @@ public:
     HWND hwnd() const { return m_hwnd; }
 
     void post_to_ui(std::function<void()> fn) override {
-        auto boxed = std::make_unique<std::function<void()>>(std::move(fn));
         std::lock_guard lock(m_post_mutex);
-        if (m_hwnd && PostMessageW(m_hwnd, msg_run_posted, 0, reinterpret_cast<LPARAM>(boxed.get()))) {
-            (void)boxed.release();  // the window procedure owns it now
-        }
+        // Once the window is gone nothing runs any more.
+        if (!m_hwnd) return;
+        m_posted.push_back(std::move(fn));
+        // One wake-up for however many are waiting.
+        if (m_posted.size() == 1) PostMessageW(m_hwnd, msg_run_posted, 0, 0);
     }
 
     void send_to_page(std::string json_text) override {
@@ -266,7 +184,7 @@ public:
         EnumDisplayMonitors(
             nullptr, nullptr,
             [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-                auto& list = *reinterpret_cast<std::vector<Monitor>*>(data);
+                auto& list = *pointer_from<std::vector<Monitor>>(data);
                 MONITORINFOEXW info{};
                 info.cbSize = sizeof info;
                 if (!GetMonitorInfoW(monitor, &info)) return TRUE;
@@ -319,7 +237,12 @@ public:
 
     std::expected<void, std::string> create_window();
     void start_webview(wv2::CreateEnvironmentFn create, const fs::path& user_data);
-    LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    // The window exists (from its first message on, before CreateWindowExW returns).
+    void attach(HWND hwnd) {
+        std::lock_guard lock(m_post_mutex);
+        m_hwnd = hwnd;
+    }
     std::optional<std::string> failure() const { return m_failure; }
 
 private:
@@ -355,6 +278,7 @@ private:
     const AppSpec& m_spec;
     HWND m_hwnd = nullptr;
     std::mutex m_post_mutex;
+    std::deque<std::function<void()>> m_posted;
     ComPtr<wv2::ICoreWebView2Environment> m_environment;
     ComPtr<wv2::ICoreWebView2Controller> m_controller;
     ComPtr<wv2::ICoreWebView2> m_webview;
@@ -365,19 +289,25 @@ private:
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lp);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        const auto* create = pointer_from<const CREATESTRUCTW>(lp);
+        auto* shell = static_cast<WindowsShell*>(create->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(shell));
+        shell->attach(hwnd);
     }
-    auto* shell = reinterpret_cast<WindowsShell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* shell = pointer_from<WindowsShell>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!shell) return DefWindowProcW(hwnd, msg, wp, lp);
-    return shell->handle(msg, wp, lp);
+    return shell->handle(hwnd, msg, wp, lp);
 }
 
-LRESULT WindowsShell::handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT WindowsShell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case msg_run_posted: {
-            std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lp));
-            (*fn)();
+            std::deque<std::function<void()>> batch;
+            {
+                std::lock_guard lock(m_post_mutex);
+                batch.swap(m_posted);
+            }
+            for (auto& fn : batch) fn();
             return 0;
         }
         case msg_present:
@@ -387,13 +317,13 @@ LRESULT WindowsShell::handle(UINT msg, WPARAM wp, LPARAM lp) {
             if (m_controller) m_controller->MoveFocus(wv2::move_focus_programmatic);
             return 0;
         case WM_GETMINMAXINFO: {
-            auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+            auto* info = pointer_from<MINMAXINFO>(lp);
             const SIZE min = outer_size(m_spec.window.min_width, m_spec.window.min_height);
             info->ptMinTrackSize = {min.cx, min.cy};
             return 0;
         }
         case WM_DPICHANGED: {
-            const auto* suggested = reinterpret_cast<const RECT*>(lp);
+            const auto* suggested = pointer_from<const RECT>(lp);
             SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
@@ -420,11 +350,12 @@ LRESULT WindowsShell::handle(UINT msg, WPARAM wp, LPARAM lp) {
                 // Replies and events still on their way are dropped from now on.
                 std::lock_guard lock(m_post_mutex);
                 m_hwnd = nullptr;
+                m_posted.clear();
             }
             PostQuitMessage(0);
             return 0;
         }
-        default: return DefWindowProcW(m_hwnd, msg, wp, lp);
+        default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }
 
@@ -447,10 +378,6 @@ std::expected<void, std::string> WindowsShell::create_window() {
         CreateWindowExW(0, class_name.c_str(), win::widen(m_spec.window.title).c_str(), WS_OVERLAPPEDWINDOW,
                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (!hwnd) return std::unexpected("cannot create the window: " + win::error_text(GetLastError()));
-    {
-        std::lock_guard lock(m_post_mutex);
-        m_hwnd = hwnd;
-    }
     SIZE size = outer_size(m_spec.window.width, m_spec.window.height);
     // On a small or highly scaled screen the full size would hang off its
     // edges; keep it on the work area, but never below the minimum.
@@ -628,7 +555,12 @@ void WindowsShell::on_controller(ComPtr<wv2::ICoreWebView2Controller> controller
     const std::string script = m_spec.bridge_script(post, "__vantorHostReceive") +
                                "\n(() => { const r = window.__vantorHostReceive; "
                                "window.chrome.webview.addEventListener('message', (e) => r(e.data)); })();\n";
-    m_webview->AddScriptToExecuteOnDocumentCreated(win::widen(script).c_str(), nullptr);
+    m_webview->AddScriptToExecuteOnDocumentCreated(
+        win::widen(script).c_str(), Callback<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                             HRESULT, LPCWSTR>::make([](HRESULT hr, LPCWSTR) {
+                                        if (FAILED(hr)) std::cerr << "[vantor] the bridge script was not installed\n";
+                                        return S_OK;
+                                    }).Get());
 
     if (m_spec.on_ready) m_spec.on_ready(*this);
     fit_webview();
@@ -703,7 +635,7 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
         }
     }
 
-    const auto library_path = find_runtime_library();
+    const auto library_path = wv2::find_runtime_library();
     if (!library_path) {
         show_error_dialog(
             L"Vantor needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.\n\n"
@@ -749,7 +681,10 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
         DispatchMessageW(&msg);
     }
     if (spec.on_shutdown) spec.on_shutdown();
-    if (auto why = shell.failure()) return std::unexpected(*why);
+    if (auto why = shell.failure()) {
+        show_error_dialog(L"Vantor could not start its window:\n" + win::widen(*why));
+        return std::unexpected(*why);
+    }
     return status;
 }
 

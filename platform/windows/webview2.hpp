@@ -6,7 +6,7 @@
 // their documented interface ids, which the runtime may ask for.
 //
 // The runtime is not linked: the shell finds the installed one and asks its
-// browser library for an environment (see shell.cpp).
+// browser library for an environment.
 #pragma once
 
 // The other Windows headers need its types.
@@ -16,6 +16,8 @@
 #include <unknwn.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 
 namespace vantor::platform::wv2 {
 
@@ -255,5 +257,10 @@ struct ICoreWebView2WebResourceResponse : IUnknown {};
 using CreateEnvironmentFn =
     HRESULT(STDMETHODCALLTYPE*)(bool check_running_instance, int runtime_kind, LPCWSTR user_data_folder,
                                 IUnknown* options, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+
+// The browser library of the installed (Evergreen) runtime: where its updater
+// registered it for the machine or the user, else the newest version in the
+// default installation folders. Nothing when no runtime is installed.
+std::optional<std::filesystem::path> find_runtime_library();
 
 }  // namespace vantor::platform::wv2
