@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
-import { useElementWidth } from "../timing/hooks";
+import { useElementWidth } from "../useElementWidth";
 import type { RowDim } from "./display";
 import { pitHistoryView } from "./pitHistoryView";
 import { pitWindowView, type StatusCell } from "./pitWindowView";

@@ -1,7 +1,8 @@
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
-import { useElementWidth, useFavoritesOnce, useSessionHistory } from "./hooks";
+import { useElementWidth } from "../useElementWidth";
+import { useFavoritesOnce, useSessionHistory } from "./hooks";
 import {
   EMPTY_PACE_HISTORY,
   PACE_HISTORY,

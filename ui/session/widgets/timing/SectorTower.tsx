@@ -2,7 +2,8 @@ import type { CSSProperties } from "react";
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
-import { useElementWidth, useSessionHistory } from "./hooks";
+import { useElementWidth } from "../useElementWidth";
+import { useSessionHistory } from "./hooks";
 import { CarLabel } from "./parts";
 import {
   SECTOR_HISTORY,

@@ -3,7 +3,8 @@ import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
 import { useSessionClock } from "../../sessionClock";
-import { useElementWidth, useSessionHistory } from "./hooks";
+import { useElementWidth } from "../useElementWidth";
+import { useSessionHistory } from "./hooks";
 import { ROW_CLASS, CarLabel, TireBadge } from "./parts";
 import { isRedacted } from "./timing";
 import {

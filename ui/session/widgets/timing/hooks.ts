@@ -1,5 +1,5 @@
-/** React glue the timing widgets share: favourites read once, histories, measured width. */
-import { useLayoutEffect, useRef, useState, type RefObject } from "react";
+/** React glue the timing widgets share: favourites read once, histories. */
+import { useState } from "react";
 import type { LiveTimingState } from "../../../lib/mv/snapshot";
 import { readFavorites } from "../../../lib/stores";
 import { GAP_HISTORY } from "./gapChart";
@@ -25,32 +25,6 @@ export function useSessionHistory<H>(
   empty: H,
 ): H {
   return state === null ? empty : store.fold(state);
-}
-
-/**
- * The element's layout width in its own CSS pixels, following resizes; 0 until it is
- * laid out. The layout width, not the drawn one: under the larger text sizes a widget
- * is zoomed, and a 240 px tile then holds only 126 px of its columns.
- */
-export function useElementWidth<T extends Element>(): [RefObject<T | null>, number] {
-  const ref = useRef<T>(null);
-  const [width, setWidth] = useState(0);
-  useLayoutEffect(() => {
-    const element = ref.current;
-    if (element === null) return;
-    const measure = () =>
-      setWidth(
-        element instanceof HTMLElement
-          ? element.offsetWidth
-          : element.getBoundingClientRect().width,
-      );
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
-  return [ref, width];
 }
 
 /**
