@@ -98,10 +98,13 @@ int run(const Options& options) {
     };
     // Closing the window joins the radio threads (at most one recognition) before
     // the event hub they report to goes away.
-    radio::RadioState radio_state({.data_dir = data_dir,
-                                   .load_model = options.load_model.value_or(radio::load_whisper_model),
-                                   .audio = &platform::system_audio(),
-                                   .emit = emit});
+    // The radio and voice questions share a loaded model when they use the same one.
+    radio::SharedModels models(options.load_model.value_or(radio::load_whisper_model));
+    const radio::LoadModel load_model = [&models](const std::filesystem::path& p) { return models.load(p); };
+    radio::RadioState radio_state(
+        {.data_dir = data_dir, .load_model = load_model, .audio = &platform::system_audio(), .emit = emit});
+    radio::VoiceState voice_state(
+        {.data_dir = data_dir, .load_model = load_model, .audio = &platform::system_audio(), .emit = emit});
     radio::model::Downloader downloads(
         data_dir,
         options.model_source.value_or(radio::model::Source{.base_url = std::string(config::model_repository)}), emit);
@@ -111,6 +114,7 @@ int run(const Options& options) {
     commands::register_radio_commands(
         commands, radio_state, downloads,
         [&background](std::function<void(std::stop_token)> task) { background.post(std::move(task)); });
+    commands::register_voice_commands(commands, voice_state);
 #else
     commands::register_radio_unavailable(commands);
 #endif

@@ -39,6 +39,33 @@ void register_radio_commands(bridge::Dispatcher& commands, radio::RadioState& ra
                        });
 }
 
+void register_voice_commands(bridge::Dispatcher& commands, radio::VoiceState& voice) {
+    commands.add_sync("voice_status", {},
+                      [&voice](const bridge::Json&) -> bridge::Result { return voice.status().to_json(); });
+    commands.add_sync(
+        "voice_start", {{"modelLabel", bridge::ArgType::string}, {"continuous", bridge::ArgType::boolean}},
+        [&voice](const bridge::Json& args) -> bridge::Result {
+            auto s = voice.start(args.at("modelLabel").get<std::string>(), args.at("continuous").get<bool>());
+            if (!s) return std::unexpected(s.error());
+            return s->to_json();
+        });
+    commands.add_sync(
+        "voice_stop", {{"session", bridge::ArgType::number, false}, {"discard", bridge::ArgType::boolean, false}},
+        [&voice](const bridge::Json& args) -> bridge::Result {
+            std::optional<std::uint64_t> session;
+            if (const auto it = args.find("session"); it != args.end() && !it->is_null()) {
+                if (!it->is_number_unsigned()) {
+                    return std::unexpected(
+                        std::string("invalid args for command voice_stop: session must be a session number"));
+                }
+                session = it->get<std::uint64_t>();
+            }
+            const auto discard = args.find("discard");
+            const bool drop = discard != args.end() && discard->is_boolean() && discard->get<bool>();
+            return voice.stop(session, drop).to_json();
+        });
+}
+
 #endif
 
 void register_radio_unavailable(bridge::Dispatcher& commands) {
@@ -50,6 +77,10 @@ void register_radio_unavailable(bridge::Dispatcher& commands) {
     commands.add_sync("radio_start", label_arg, unavailable);
     commands.add_sync("radio_stop", {}, unavailable);
     commands.add_sync("radio_download_model", label_arg, unavailable);
+    commands.add_sync("voice_status", {}, unavailable);
+    commands.add_sync("voice_start",
+                      {{"modelLabel", bridge::ArgType::string}, {"continuous", bridge::ArgType::boolean}}, unavailable);
+    commands.add_sync("voice_stop", {}, unavailable);
 }
 
 }  // namespace vantor::commands

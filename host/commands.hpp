@@ -12,6 +12,7 @@
 #if VANTOR_WITH_RADIO
 #include "radio/model/downloader.hpp"
 #include "radio/service.hpp"
+#include "radio/voice.hpp"
 #endif
 
 namespace vantor::commands {
@@ -28,10 +29,14 @@ using RunTask = std::function<void(std::function<void(std::stop_token)>)>;
 // `radio` and `downloads` must outlive every task `run_task` starts.
 void register_radio_commands(bridge::Dispatcher& commands, radio::RadioState& radio,
                              radio::model::Downloader& downloads, RunTask run_task);
+
+// voice_status, voice_start, voice_stop: listening for voice questions, inside
+// dispatch (none of them waits for a recognition).
+void register_voice_commands(bridge::Dispatcher& commands, radio::VoiceState& voice);
 #endif
 
-// The same four commands for a build without the radio: each answers
-// `radio_unavailable`, so the page says why instead of finding them missing.
+// The same four commands, and the three voice ones, for a build without the radio:
+// each answers `radio_unavailable`, so the page says why instead of finding them missing.
 inline constexpr std::string_view radio_unavailable = "radio is not available in this build";
 void register_radio_unavailable(bridge::Dispatcher& commands);
 

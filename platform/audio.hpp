@@ -1,8 +1,9 @@
-// Loopback capture from the default output device: whatever the computer plays,
-// without a microphone (PulseAudio / PipeWire on Linux: the default sink's monitor
-// source; WASAPI loopback on Windows).
+// Audio capture from one of two places: what the computer plays (the default
+// output device in loopback: PulseAudio / PipeWire record the default sink's
+// monitor source, WASAPI records the render endpoint in loopback mode) or the
+// user's microphone (the default input device).
 //
-// Threads: AudioSystem calls from any thread. A LoopbackStream's callbacks run on
+// Threads: AudioSystem calls from any thread. A CaptureStream's callbacks run on
 // the audio system's own stream thread, never concurrently with each other;
 // destroying the stream stops them (no callback runs after the destructor returns).
 #pragma once
@@ -20,8 +21,14 @@ namespace vantor::platform {
 
 enum class SampleFormat { i8, i16, i24, i32, i64, u8, u16, u32, u64, f32, f64 };
 
-struct OutputDevice {
+enum class CaptureSource {
+    output,      // whatever the computer plays, without a microphone
+    microphone,  // the default input device
+};
+
+struct CaptureDevice {
     std::string name;  // the backend's own name for the device
+    CaptureSource source = CaptureSource::output;
 };
 
 struct StreamConfig {
@@ -34,9 +41,9 @@ struct StreamConfig {
 using DataCallback = std::function<void(std::span<const std::byte> interleaved)>;
 using ErrorCallback = std::function<void(const std::string& error)>;
 
-class LoopbackStream {
+class CaptureStream {
 public:
-    virtual ~LoopbackStream() = default;
+    virtual ~CaptureStream() = default;
     // Starts delivering buffers to the data callback.
     virtual std::expected<void, std::string> start() = 0;
 };
@@ -44,15 +51,17 @@ public:
 class AudioSystem {
 public:
     virtual ~AudioSystem() = default;
-    // Nothing when the system has no output device (or no audio system answers).
-    virtual std::optional<OutputDevice> default_output() = 0;
+    // The default device for `source`; nothing when there is none (or no audio
+    // system answers). A monitor of an output never counts as a microphone: it
+    // would hear the race, not the user.
+    virtual std::optional<CaptureDevice> default_device(CaptureSource source) = 0;
     // The device's own format, channel count and rate.
-    virtual std::expected<StreamConfig, std::string> default_output_config(const OutputDevice& device) = 0;
-    // A stopped capture stream recording what `device` plays, in `config`.
-    virtual std::expected<std::unique_ptr<LoopbackStream>, std::string> build_loopback(const OutputDevice& device,
-                                                                                       const StreamConfig& config,
-                                                                                       DataCallback on_data,
-                                                                                       ErrorCallback on_error) = 0;
+    virtual std::expected<StreamConfig, std::string> device_config(const CaptureDevice& device) = 0;
+    // A stopped capture stream recording `device` in `config`.
+    virtual std::expected<std::unique_ptr<CaptureStream>, std::string> build_capture(const CaptureDevice& device,
+                                                                                     const StreamConfig& config,
+                                                                                     DataCallback on_data,
+                                                                                     ErrorCallback on_error) = 0;
 };
 
 // The audio system of this machine; lives as long as the process.

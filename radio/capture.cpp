@@ -177,27 +177,38 @@ void Windower::on_samples(std::span<const float> interleaved) {
     }
 }
 
-void run_capture(platform::AudioSystem& audio, const platform::OutputDevice& device,
+bool record(platform::AudioSystem& audio, const platform::CaptureDevice& device, const platform::StreamConfig& config,
+            const platform::DataCallback& on_data, const platform::ErrorCallback& on_error,
+            const std::atomic<bool>& stop, std::string_view log_prefix) {
+    const std::string prefix(log_prefix);
+    if (!is_supported(config.format)) {
+        std::cerr << prefix << "unsupported sample format: " << format_name(config.format) << "\n";
+        return false;
+    }
+    auto stream = audio.build_capture(device, config, on_data, [prefix, on_error](const std::string& error) {
+        std::cerr << prefix << "audio stream error: " << error << "\n";
+        if (on_error) on_error(error);
+    });
+    if (!stream) {
+        std::cerr << prefix << "could not build stream: " << stream.error() << "\n";
+        return false;
+    }
+    if (auto started = (*stream)->start(); !started) {
+        std::cerr << prefix << "could not start stream: " << started.error() << "\n";
+        return false;
+    }
+    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stream->reset();
+    return true;
+}
+
+void run_capture(platform::AudioSystem& audio, const platform::CaptureDevice& device,
                  const platform::StreamConfig& config, WindowSender sender, std::shared_ptr<std::atomic<bool>> stop) {
     // Shared with the callback, which the stream may call until it is released.
     auto windower = std::make_shared<Windower>(config, std::move(sender));
-    if (!is_supported(config.format)) {
-        std::cerr << "[vantor loopback] unsupported sample format: " << format_name(config.format) << "\n";
-        return;
-    }
-    auto stream = audio.build_loopback(
-        device, config, [windower](std::span<const std::byte> data) { windower->on_buffer(data); },
-        [](const std::string& error) { std::cerr << "[vantor loopback] audio stream error: " << error << "\n"; });
-    if (!stream) {
-        std::cerr << "[vantor loopback] could not build stream: " << stream.error() << "\n";
-        return;
-    }
-    if (auto started = (*stream)->start(); !started) {
-        std::cerr << "[vantor loopback] could not start stream: " << started.error() << "\n";
-        return;
-    }
-    while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stream->reset();
+    (void)record(
+        audio, device, config, [windower](std::span<const std::byte> data) { windower->on_buffer(data); }, {}, *stop,
+        "[vantor loopback] ");
 }
 
 }  // namespace vantor::radio

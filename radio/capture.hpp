@@ -148,10 +148,18 @@ private:
     Clock m_clock;
 };
 
+// Records `device` into `on_data` (called on the stream thread) until `stop` is
+// set, polled every 100 ms. Setup failures and stream errors go to standard error
+// after `log_prefix`; stream errors also to `on_error` when given. False when the
+// stream could not be set up; no callback runs after it returns.
+bool record(platform::AudioSystem& audio, const platform::CaptureDevice& device, const platform::StreamConfig& config,
+            const platform::DataCallback& on_data, const platform::ErrorCallback& on_error,
+            const std::atomic<bool>& stop, std::string_view log_prefix);
+
 // The body of the "vantor-loopback" thread: records `device` until `stop` is set
 // (polled every 100 ms) or the stream cannot be set up; problems go to standard
 // error. Ending drops the sender.
-void run_capture(platform::AudioSystem& audio, const platform::OutputDevice& device,
+void run_capture(platform::AudioSystem& audio, const platform::CaptureDevice& device,
                  const platform::StreamConfig& config, WindowSender sender, std::shared_ptr<std::atomic<bool>> stop);
 
 }  // namespace vantor::radio

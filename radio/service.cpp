@@ -100,10 +100,10 @@ std::expected<RadioStatus, std::string> RadioState::start(std::string_view label
 
     auto channel = make_channel();
     platform::AudioSystem& audio = *m_deps.audio;
-    const auto device = audio.default_output();
+    const auto device = audio.default_device(platform::CaptureSource::output);
     if (!device)
         return std::unexpected(std::string("no default audio output device \u2014 connect headphones or speakers"));
-    const auto config = audio.default_output_config(*device);
+    const auto config = audio.device_config(*device);
     if (!config) return std::unexpected(std::string("reading default output config for loopback"));
 
     Running capture{std::make_shared<std::atomic<bool>>(false), {}};

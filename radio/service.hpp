@@ -36,8 +36,6 @@ struct RadioStatus {
     nlohmann::ordered_json to_json() const;
 };
 
-using LoadModel = std::function<std::expected<std::shared_ptr<SpeechModel>, std::string>(const std::filesystem::path&)>;
-
 struct RadioDeps {
     model::DataDir data_dir;
     LoadModel load_model = load_whisper_model;

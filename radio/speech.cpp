@@ -101,4 +101,12 @@ std::expected<std::shared_ptr<SpeechModel>, std::string> load_whisper_model(cons
     return std::make_shared<WhisperModel>(ctx);
 }
 
+std::expected<std::shared_ptr<SpeechModel>, std::string> SharedModels::load(const std::filesystem::path& path) {
+    std::lock_guard lock(m_mutex);
+    if (auto held = m_models[path].lock()) return held;
+    auto loaded = m_load(path);
+    if (loaded) m_models[path] = *loaded;
+    return loaded;
+}
+
 }  // namespace vantor::radio

@@ -7,7 +7,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,5 +42,24 @@ public:
 // Loads a whisper.cpp model file on the CPU; the error is the failure name
 // ("InitError" when the library refuses the file).
 std::expected<std::shared_ptr<SpeechModel>, std::string> load_whisper_model(const std::filesystem::path& path);
+
+using LoadModel = std::function<std::expected<std::shared_ptr<SpeechModel>, std::string>(const std::filesystem::path&)>;
+
+// One loaded model per file for as long as anyone holds it, so the radio and
+// voice questions running together share the model's memory (hundreds of MB for
+// the larger models) instead of loading it twice. A loaded model serves any number
+// of recognition states at once, each on its own thread.
+//
+// Threads: load from any thread; a load of a file already loading waits for it.
+class SharedModels {
+public:
+    explicit SharedModels(LoadModel load = load_whisper_model) : m_load(std::move(load)) {}
+    std::expected<std::shared_ptr<SpeechModel>, std::string> load(const std::filesystem::path& path);
+
+private:
+    std::mutex m_mutex;
+    LoadModel m_load;
+    std::map<std::filesystem::path, std::weak_ptr<SpeechModel>> m_models;
+};
 
 }  // namespace vantor::radio

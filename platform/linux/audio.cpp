@@ -1,5 +1,6 @@
-// Loopback capture on PulseAudio (and PipeWire's PulseAudio server): the default
-// sink's monitor source, recorded in the sink's own format, channels and rate.
+// Capture on PulseAudio (and PipeWire's PulseAudio server): what plays is the
+// default sink's monitor source, recorded in the sink's own format, channels and
+// rate; the microphone is the default source, in its own format.
 // Every connection runs its own threaded main loop; a stream's loop thread is
 // the "stream thread" that calls the callbacks.
 #include <pulse/pulseaudio.h>
@@ -153,6 +154,50 @@ public:
         return q.sink;
     }
 
+    struct Source {
+        std::string name;
+        bool is_monitor = false;
+        pa_sample_spec spec{};
+    };
+
+    // The default source, or the named one; nothing when there is none.
+    std::optional<Source> source(const std::string* name) {
+        std::string wanted;
+        if (name) {
+            wanted = *name;
+        } else {
+            struct Q {
+                Connection* self;
+                std::string name;
+            } q{this, {}};
+            wait(pa_context_get_server_info(
+                m_ctx,
+                [](pa_context*, const pa_server_info* i, void* u) {
+                    auto* q = static_cast<Q*>(u);
+                    if (i && i->default_source_name) q->name = i->default_source_name;
+                    pa_threaded_mainloop_signal(q->self->m_loop, 0);
+                },
+                &q));
+            wanted = q.name;
+        }
+        if (wanted.empty()) return std::nullopt;
+        struct Q {
+            Connection* self;
+            std::optional<Source> source;
+        } q{this, std::nullopt};
+        wait(pa_context_get_source_info_by_name(
+            m_ctx, wanted.c_str(),
+            [](pa_context*, const pa_source_info* i, int eol, void* u) {
+                auto* q = static_cast<Q*>(u);
+                if (eol == 0 && i) {
+                    q->source = Source{i->name ? i->name : "", i->monitor_of_sink != PA_INVALID_INDEX, i->sample_spec};
+                }
+                pa_threaded_mainloop_signal(q->self->m_loop, 0);
+            },
+            &q));
+        return q.source;
+    }
+
 private:
     Connection() : m_loop(pa_threaded_mainloop_new()) {}
 
@@ -164,15 +209,15 @@ private:
     pa_context* m_ctx = nullptr;
 };
 
-class PulseLoopback final : public LoopbackStream {
+class PulseCapture final : public CaptureStream {
 public:
-    PulseLoopback(std::unique_ptr<Connection> conn, DataCallback on_data, ErrorCallback on_error)
+    PulseCapture(std::unique_ptr<Connection> conn, DataCallback on_data, ErrorCallback on_error)
         : m_conn(std::move(conn)), m_on_data(std::move(on_data)), m_on_error(std::move(on_error)) {}
 
-    PulseLoopback(const PulseLoopback&) = delete;
-    PulseLoopback& operator=(const PulseLoopback&) = delete;
+    PulseCapture(const PulseCapture&) = delete;
+    PulseCapture& operator=(const PulseCapture&) = delete;
 
-    ~PulseLoopback() override {
+    ~PulseCapture() override {
         pa_threaded_mainloop_lock(m_conn->loop());
         if (m_stream) {
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -184,17 +229,17 @@ public:
         // The connection's destructor stops the loop thread: no callback after this.
     }
 
-    std::expected<void, std::string> connect(const std::string& source, const pa_sample_spec& spec) {
+    std::expected<void, std::string> connect(const std::string& source, const pa_sample_spec& spec, const char* purpose) {
         pa_threaded_mainloop_lock(m_conn->loop());
         auto fail = [this]() {
             std::string e = m_conn->last_error();
             pa_threaded_mainloop_unlock(m_conn->loop());
             return std::unexpected(e);
         };
-        m_stream = pa_stream_new(m_conn->context(), "team radio loopback", &spec, nullptr);
+        m_stream = pa_stream_new(m_conn->context(), purpose, &spec, nullptr);
         if (!m_stream) return fail();
-        pa_stream_set_state_callback(m_stream, &PulseLoopback::on_state, this);
-        pa_stream_set_read_callback(m_stream, &PulseLoopback::on_read, this);
+        pa_stream_set_state_callback(m_stream, &PulseCapture::on_state, this);
+        pa_stream_set_read_callback(m_stream, &PulseCapture::on_read, this);
         if (pa_stream_connect_record(m_stream, source.c_str(), nullptr, PA_STREAM_START_CORKED) < 0) return fail();
         for (;;) {
             const pa_stream_state_t st = pa_stream_get_state(m_stream);
@@ -229,14 +274,14 @@ public:
 
 private:
     static void on_state(pa_stream* s, void* user) {
-        auto* self = static_cast<PulseLoopback*>(user);
+        auto* self = static_cast<PulseCapture*>(user);
         const pa_stream_state_t st = pa_stream_get_state(s);
         if (self->m_ready && !PA_STREAM_IS_GOOD(st)) self->m_on_error(self->m_conn->last_error());
         pa_threaded_mainloop_signal(self->m_conn->loop(), 0);
     }
 
     static void on_read(pa_stream* s, std::size_t /*bytes*/, void* user) {
-        auto* self = static_cast<PulseLoopback*>(user);
+        auto* self = static_cast<PulseCapture*>(user);
         const void* data = nullptr;
         std::size_t n = 0;
         while (pa_stream_readable_size(s) > 0) {
@@ -260,45 +305,73 @@ private:
 
 class PulseAudioSystem final : public AudioSystem {
 public:
-    std::optional<OutputDevice> default_output() override {
+    std::optional<CaptureDevice> default_device(CaptureSource source) override {
         auto conn = Connection::open();
         if (!conn) return std::nullopt;
         pa_threaded_mainloop_lock((*conn)->loop());
-        auto sink = (*conn)->sink(nullptr);
+        std::optional<CaptureDevice> device;
+        if (source == CaptureSource::output) {
+            if (auto sink = (*conn)->sink(nullptr)) device = CaptureDevice{sink->name, source};
+        } else if (auto mic = (*conn)->source(nullptr); mic && !mic->is_monitor) {
+            // Without a microphone the server makes a sink's monitor the default
+            // source; that records the race, not the user.
+            device = CaptureDevice{mic->name, source};
+        }
         pa_threaded_mainloop_unlock((*conn)->loop());
-        if (!sink) return std::nullopt;
-        return OutputDevice{sink->name};
+        return device;
     }
 
-    std::expected<StreamConfig, std::string> default_output_config(const OutputDevice& device) override {
+    std::expected<StreamConfig, std::string> device_config(const CaptureDevice& device) override {
         auto conn = Connection::open();
         if (!conn) return std::unexpected(conn.error());
-        pa_threaded_mainloop_lock((*conn)->loop());
-        auto sink = (*conn)->sink(&device.name);
-        pa_threaded_mainloop_unlock((*conn)->loop());
-        if (!sink) return std::unexpected("no sink named " + device.name);
-        const auto format = from_pulse(sink->spec.format);
-        if (!format) return std::unexpected(std::string("the sink's sample format has no loopback equivalent"));
-        return StreamConfig{*format, sink->spec.channels, sink->spec.rate};
+        auto spec = device_spec(**conn, device);
+        if (!spec) return std::unexpected(spec.error());
+        const auto format = from_pulse(spec->spec.format);
+        if (!format) return std::unexpected(std::string("the device's sample format has no capture equivalent"));
+        return StreamConfig{*format, spec->spec.channels, spec->spec.rate};
     }
 
-    std::expected<std::unique_ptr<LoopbackStream>, std::string> build_loopback(const OutputDevice& device,
-                                                                               const StreamConfig& config,
-                                                                               DataCallback on_data,
-                                                                               ErrorCallback on_error) override {
+    std::expected<std::unique_ptr<CaptureStream>, std::string> build_capture(const CaptureDevice& device,
+                                                                             const StreamConfig& config,
+                                                                             DataCallback on_data,
+                                                                             ErrorCallback on_error) override {
         const auto format = to_pulse(config.format);
         if (!format) return std::unexpected(std::string("sample format not available on this audio system"));
         auto conn = Connection::open();
         if (!conn) return std::unexpected(conn.error());
-        pa_threaded_mainloop_lock((*conn)->loop());
-        auto sink = (*conn)->sink(&device.name);
-        pa_threaded_mainloop_unlock((*conn)->loop());
-        if (!sink || sink->monitor.empty()) return std::unexpected("no monitor source for " + device.name);
+        auto found = device_spec(**conn, device);
+        if (!found) return std::unexpected(found.error());
         const pa_sample_spec spec{*format, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
         if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string("invalid sample specification"));
-        auto stream = std::make_unique<PulseLoopback>(std::move(*conn), std::move(on_data), std::move(on_error));
-        if (auto ok = stream->connect(sink->monitor, spec); !ok) return std::unexpected(ok.error());
+        auto stream = std::make_unique<PulseCapture>(std::move(*conn), std::move(on_data), std::move(on_error));
+        const char* purpose = device.source == CaptureSource::output ? "team radio loopback" : "voice questions";
+        if (auto ok = stream->connect(found->record_from, spec, purpose); !ok) return std::unexpected(ok.error());
         return stream;
+    }
+
+private:
+    struct Found {
+        std::string record_from;  // the source to record
+        pa_sample_spec spec{};    // the device's own format
+    };
+
+    // The source a device is recorded from, with the device's own format.
+    static std::expected<Found, std::string> device_spec(Connection& conn, const CaptureDevice& device) {
+        pa_threaded_mainloop_lock(conn.loop());
+        std::expected<Found, std::string> found = std::unexpected("no device named " + device.name);
+        if (device.source == CaptureSource::output) {
+            if (auto sink = conn.sink(&device.name)) {
+                if (sink->monitor.empty()) {
+                    found = std::unexpected("no monitor source for " + device.name);
+                } else {
+                    found = Found{sink->monitor, sink->spec};
+                }
+            }
+        } else if (auto mic = conn.source(&device.name)) {
+            found = Found{mic->name, mic->spec};
+        }
+        pa_threaded_mainloop_unlock(conn.loop());
+        return found;
     }
 };
 

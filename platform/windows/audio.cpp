@@ -1,6 +1,7 @@
-// Loopback capture with WASAPI: the default render endpoint recorded in shared
-// mode, in the device's own mix format. Each stream runs its own capture thread
-// (the "stream thread" that calls the callbacks), woken by the audio engine.
+// Capture with WASAPI in shared mode, in the device's own mix format: what plays is
+// the default render endpoint in loopback mode, the microphone the default capture
+// endpoint. Each stream runs its own capture thread (the "stream thread" that calls
+// the callbacks), woken by the audio engine.
 #include "platform/audio.hpp"
 
 // The other Windows headers need its types.
@@ -70,16 +71,16 @@ struct CoTaskDeleter {
     void operator()(void* p) const { CoTaskMemFree(p); }
 };
 
-std::expected<void, std::string> open_client(const OutputDevice& device, ComPtr<IAudioClient>& client) {
+std::expected<void, std::string> open_client(const CaptureDevice& device, ComPtr<IAudioClient>& client) {
     ComPtr<IMMDeviceEnumerator> devices;
     HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
                                   devices.out_void());
     if (FAILED(hr)) return std::unexpected(hr_text("no audio device list", hr));
     ComPtr<IMMDevice> endpoint;
     hr = devices->GetDevice(win::widen(device.name).c_str(), endpoint.out());
-    if (FAILED(hr)) return std::unexpected(hr_text("the output device is gone", hr));
+    if (FAILED(hr)) return std::unexpected(hr_text("the audio device is gone", hr));
     hr = endpoint->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.out_void());
-    if (FAILED(hr)) return std::unexpected(hr_text("the output device cannot be recorded", hr));
+    if (FAILED(hr)) return std::unexpected(hr_text("the audio device cannot be recorded", hr));
     return {};
 }
 
@@ -114,9 +115,9 @@ std::optional<StreamConfig> describe(const WAVEFORMATEX& f) {
     return c;
 }
 
-class WasapiLoopback final : public LoopbackStream {
+class WasapiCapture final : public CaptureStream {
 public:
-    WasapiLoopback(OutputDevice device, StreamConfig config, DataCallback on_data, ErrorCallback on_error)
+    WasapiCapture(CaptureDevice device, StreamConfig config, DataCallback on_data, ErrorCallback on_error)
         : m_device(std::move(device)),
           m_config(config),
           m_on_data(std::move(on_data)),
@@ -124,7 +125,7 @@ public:
           m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-    ~WasapiLoopback() override {
+    ~WasapiCapture() override {
         if (m_stop) SetEvent(m_stop.get());
         if (m_thread.joinable()) m_thread.join();
     }
@@ -158,25 +159,26 @@ private:
         WAVEFORMATEX* raw_format = nullptr;
         HRESULT hr = client->GetMixFormat(&raw_format);
         if (FAILED(hr)) {
-            ready.set_value(std::unexpected(hr_text("the output format is unknown", hr)));
+            ready.set_value(std::unexpected(hr_text("the device's format is unknown", hr)));
             return;
         }
         std::unique_ptr<WAVEFORMATEX, CoTaskDeleter> format(raw_format);
         const auto mix = describe(*format);
-        // Shared-mode loopback records in the mix format only; the caller asked
-        // for it through default_output_config.
+        // Shared mode records in the mix format only; the caller asked for it
+        // through device_config.
         if (!mix || mix->format != m_config.format || mix->channels != m_config.channels ||
             mix->sample_rate != m_config.sample_rate) {
-            ready.set_value(std::unexpected(std::string("the output device changed its format")));
+            ready.set_value(std::unexpected(std::string("the audio device changed its format")));
             return;
         }
         // 100 ms of buffer in 100-nanosecond units: room for the thread's wake-ups.
         constexpr REFERENCE_TIME buffer_duration = 1'000'000;
-        hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK, buffer_duration, 0,
-                                format.get(), nullptr);
+        // A render endpoint is recorded through loopback; a capture endpoint directly.
+        const DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK |
+                            (m_device.source == CaptureSource::output ? AUDCLNT_STREAMFLAGS_LOOPBACK : 0);
+        hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, buffer_duration, 0, format.get(), nullptr);
         if (FAILED(hr)) {
-            ready.set_value(std::unexpected(hr_text("the output device cannot be recorded", hr)));
+            ready.set_value(std::unexpected(hr_text("the audio device cannot be recorded", hr)));
             return;
         }
         hr = client->SetEventHandle(m_wake.get());
@@ -231,12 +233,12 @@ private:
     }
 
     bool report(HRESULT hr) {
-        m_on_error(hr == AUDCLNT_E_DEVICE_INVALIDATED ? std::string("the output device was removed")
+        m_on_error(hr == AUDCLNT_E_DEVICE_INVALIDATED ? std::string("the audio device was removed")
                                                       : hr_text("recording failed", hr));
         return false;
     }
 
-    OutputDevice m_device;
+    CaptureDevice m_device;
     StreamConfig m_config;
     DataCallback m_on_data;
     ErrorCallback m_on_error;
@@ -247,7 +249,7 @@ private:
 
 class WasapiAudioSystem final : public AudioSystem {
 public:
-    std::optional<OutputDevice> default_output() override {
+    std::optional<CaptureDevice> default_device(CaptureSource source) override {
         ComScope com;
         if (!com.ok()) return std::nullopt;
         ComPtr<IMMDeviceEnumerator> devices;
@@ -256,33 +258,34 @@ public:
             return std::nullopt;
         }
         ComPtr<IMMDevice> endpoint;
-        if (FAILED(devices->GetDefaultAudioEndpoint(eRender, eConsole, endpoint.out()))) return std::nullopt;
+        const EDataFlow flow = source == CaptureSource::output ? eRender : eCapture;
+        if (FAILED(devices->GetDefaultAudioEndpoint(flow, eConsole, endpoint.out()))) return std::nullopt;
         wchar_t* raw_id = nullptr;
         if (FAILED(endpoint->GetId(&raw_id)) || !raw_id) return std::nullopt;
         std::unique_ptr<wchar_t, CoTaskDeleter> id(raw_id);
         // The endpoint's id names it for later calls; it is plain text.
-        return OutputDevice{win::narrow_lossy(id.get())};
+        return CaptureDevice{win::narrow_lossy(id.get()), source};
     }
 
-    std::expected<StreamConfig, std::string> default_output_config(const OutputDevice& device) override {
+    std::expected<StreamConfig, std::string> device_config(const CaptureDevice& device) override {
         ComScope com;
         if (!com.ok()) return std::unexpected(std::string("COM is not available"));
         ComPtr<IAudioClient> client;
         if (auto opened = open_client(device, client); !opened) return std::unexpected(opened.error());
         WAVEFORMATEX* raw_format = nullptr;
         const HRESULT hr = client->GetMixFormat(&raw_format);
-        if (FAILED(hr)) return std::unexpected(hr_text("the output format is unknown", hr));
+        if (FAILED(hr)) return std::unexpected(hr_text("the device's format is unknown", hr));
         std::unique_ptr<WAVEFORMATEX, CoTaskDeleter> format(raw_format);
         auto config = describe(*format);
-        if (!config) return std::unexpected(std::string("the output device uses a sample format we cannot read"));
+        if (!config) return std::unexpected(std::string("the audio device uses a sample format we cannot read"));
         return *config;
     }
 
-    std::expected<std::unique_ptr<LoopbackStream>, std::string> build_loopback(const OutputDevice& device,
+    std::expected<std::unique_ptr<CaptureStream>, std::string> build_capture(const CaptureDevice& device,
                                                                                const StreamConfig& config,
                                                                                DataCallback on_data,
                                                                                ErrorCallback on_error) override {
-        return std::make_unique<WasapiLoopback>(device, config, std::move(on_data), std::move(on_error));
+        return std::make_unique<WasapiCapture>(device, config, std::move(on_data), std::move(on_error));
     }
 };
 

@@ -79,10 +79,10 @@ void write_tone(const fs::path& p, std::uint32_t rate, std::uint16_t channels, d
 // Runs the capture thread on the default output until `count` windows arrived.
 std::vector<AudioWindow> capture_windows(std::size_t count) {
     auto& audio = platform::system_audio();
-    const auto device = audio.default_output();
+    const auto device = audio.default_device(platform::CaptureSource::output);
     EXPECT_TRUE(device);
     if (!device) return {};
-    const auto config = audio.default_output_config(*device);
+    const auto config = audio.device_config(*device);
     EXPECT_TRUE(config) << config.error();
     if (!config) return {};
     auto [tx, rx] = make_channel();
@@ -124,15 +124,15 @@ protected:
 
 TEST_F(Loopback, ReadsTheDefaultSinksOwnFormat) {
     auto& audio = platform::system_audio();
-    const auto device = audio.default_output();
+    const auto device = audio.default_device(platform::CaptureSource::output);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->name, "vsink");
-    const auto config = audio.default_output_config(*device);
+    const auto config = audio.device_config(*device);
     ASSERT_TRUE(config) << config.error();
     EXPECT_EQ(config->format, platform::SampleFormat::i16);
     EXPECT_EQ(config->channels, 2);
     EXPECT_EQ(config->sample_rate, 48000U);
-    EXPECT_FALSE(audio.default_output_config({"no-such-sink"}));
+    EXPECT_FALSE(audio.device_config({"no-such-sink"}));
 }
 
 TEST_F(Loopback, ToneAt48kHzStereoBecomesConsecutiveFiveSecondWindows) {

@@ -177,19 +177,19 @@ public:
     std::atomic<int> streams_alive{0};
     std::vector<std::byte> buffer = stereo_i16(480, 1000);
 
-    std::optional<platform::OutputDevice> default_output() override { return platform::OutputDevice{"fake"}; }
-    std::expected<platform::StreamConfig, std::string> default_output_config(const platform::OutputDevice&) override {
+    std::optional<platform::CaptureDevice> default_device(platform::CaptureSource) override { return platform::CaptureDevice{"fake"}; }
+    std::expected<platform::StreamConfig, std::string> device_config(const platform::CaptureDevice&) override {
         return platform::StreamConfig{SampleFormat::i16, 2, 48000};
     }
-    std::expected<std::unique_ptr<platform::LoopbackStream>, std::string> build_loopback(
-        const platform::OutputDevice&, const platform::StreamConfig&, platform::DataCallback on_data,
+    std::expected<std::unique_ptr<platform::CaptureStream>, std::string> build_capture(
+        const platform::CaptureDevice&, const platform::StreamConfig&, platform::DataCallback on_data,
         platform::ErrorCallback on_error) override {
         if (build_error) return std::unexpected(*build_error);
         return std::make_unique<Stream>(*this, std::move(on_data), std::move(on_error));
     }
 
 private:
-    class Stream final : public platform::LoopbackStream {
+    class Stream final : public platform::CaptureStream {
     public:
         Stream(FakeAudio& audio, platform::DataCallback d, platform::ErrorCallback e)
             : m_audio(audio), m_data(std::move(d)), m_error(std::move(e)) {

@@ -22,22 +22,22 @@ public:
     bool config_fails = false;
     std::atomic<int> streams{0};
 
-    std::optional<platform::OutputDevice> default_output() override {
+    std::optional<platform::CaptureDevice> default_device(platform::CaptureSource) override {
         if (!has_device) return std::nullopt;
-        return platform::OutputDevice{"speakers"};
+        return platform::CaptureDevice{"speakers"};
     }
-    std::expected<platform::StreamConfig, std::string> default_output_config(const platform::OutputDevice&) override {
+    std::expected<platform::StreamConfig, std::string> device_config(const platform::CaptureDevice&) override {
         if (config_fails) return std::unexpected(std::string("device busy"));
         return platform::StreamConfig{platform::SampleFormat::f32, 2, 48000};
     }
-    std::expected<std::unique_ptr<platform::LoopbackStream>, std::string> build_loopback(
-        const platform::OutputDevice&, const platform::StreamConfig&, platform::DataCallback,
+    std::expected<std::unique_ptr<platform::CaptureStream>, std::string> build_capture(
+        const platform::CaptureDevice&, const platform::StreamConfig&, platform::DataCallback,
         platform::ErrorCallback) override {
         return std::make_unique<Stream>(streams);
     }
 
 private:
-    class Stream final : public platform::LoopbackStream {
+    class Stream final : public platform::CaptureStream {
     public:
         explicit Stream(std::atomic<int>& n) : m_n(n) { ++m_n; }
         ~Stream() override { --m_n; }
