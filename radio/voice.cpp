@@ -93,8 +93,7 @@ void UtteranceCutter::on_frame(std::span<const float> frame) {
 void UtteranceCutter::cut() {
     const bool spoken = m_voiced >= voice::min_voiced_frames;
     if (spoken) {
-        m_utterance.resize(
-            std::min(m_utterance.size(), m_last_voiced_end + voice::tail_frames * voice::frame_samples));
+        m_utterance.resize(std::min(m_utterance.size(), m_last_voiced_end + voice::tail_frames * voice::frame_samples));
         AudioWindow w;
         w.level = rms(m_utterance);
         w.ended_at_ms = m_clock();
@@ -332,10 +331,9 @@ std::expected<VoiceStatus, std::string> VoiceState::start(std::string_view label
     s.flags = std::make_shared<Flags>();
     auto channel = make_channel();
     try {
-        s.capture = std::thread([&audio, dev = *device, cfg = *config, continuous, tx = std::move(channel.sender),
-                                 flags = s.flags]() mutable {
-            run_microphone(audio, dev, cfg, continuous, std::move(tx), flags);
-        });
+        s.capture = std::thread(
+            [&audio, dev = *device, cfg = *config, continuous, tx = std::move(channel.sender),
+             flags = s.flags]() mutable { run_microphone(audio, dev, cfg, continuous, std::move(tx), flags); });
     } catch (const std::system_error&) {
         return std::unexpected(std::string("spawning microphone thread"));
     }

@@ -50,11 +50,11 @@ inline constexpr float min_speech_level = 0.01F;
 inline constexpr float above_floor = 3.0F;
 // The noise floor drops at once to a quieter frame and creeps up over about 20 s.
 inline constexpr float floor_rise = 1.0F / 1000.0F;
-inline constexpr std::size_t onset_frames = 3;      // 60 ms of sound starts speech; a click is shorter
-inline constexpr std::size_t preroll_frames = 15;   // 300 ms kept from before the onset: the first syllable
-inline constexpr std::size_t pause_frames = 40;     // 800 ms of quiet ends the utterance
-inline constexpr std::size_t tail_frames = 15;      // 300 ms of that quiet kept after the last speech
-inline constexpr std::size_t min_voiced_frames = 10;  // under 200 ms of speech: a cough or a knock
+inline constexpr std::size_t onset_frames = 3;               // 60 ms of sound starts speech; a click is shorter
+inline constexpr std::size_t preroll_frames = 15;            // 300 ms kept from before the onset: the first syllable
+inline constexpr std::size_t pause_frames = 40;              // 800 ms of quiet ends the utterance
+inline constexpr std::size_t tail_frames = 15;               // 300 ms of that quiet kept after the last speech
+inline constexpr std::size_t min_voiced_frames = 10;         // under 200 ms of speech: a cough or a knock
 inline constexpr std::size_t max_samples = 15 * model_rate;  // a question is shorter; bounds the wait
 // The recogniser skips input under a second; shorter utterances are padded with silence.
 inline constexpr std::size_t min_recognised_samples = model_rate + model_rate / 10;
@@ -108,7 +108,7 @@ private:
     Finished m_on_finished;
     Windower::Clock m_clock;
 
-    std::vector<float> m_mono;     // reused between buffers
+    std::vector<float> m_mono;  // reused between buffers
     std::vector<float> m_resampled;
     std::vector<float> m_partial;  // samples short of a whole frame
     std::vector<float> m_preroll;  // the latest frames before speech

@@ -229,7 +229,8 @@ public:
         // The connection's destructor stops the loop thread: no callback after this.
     }
 
-    std::expected<void, std::string> connect(const std::string& source, const pa_sample_spec& spec, const char* purpose) {
+    std::expected<void, std::string> connect(const std::string& source, const pa_sample_spec& spec,
+                                             const char* purpose) {
         pa_threaded_mainloop_lock(m_conn->loop());
         auto fail = [this]() {
             std::string e = m_conn->last_error();

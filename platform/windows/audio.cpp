@@ -282,9 +282,9 @@ public:
     }
 
     std::expected<std::unique_ptr<CaptureStream>, std::string> build_capture(const CaptureDevice& device,
-                                                                               const StreamConfig& config,
-                                                                               DataCallback on_data,
-                                                                               ErrorCallback on_error) override {
+                                                                             const StreamConfig& config,
+                                                                             DataCallback on_data,
+                                                                             ErrorCallback on_error) override {
         return std::make_unique<WasapiCapture>(device, config, std::move(on_data), std::move(on_error));
     }
 };

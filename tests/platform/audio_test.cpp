@@ -405,8 +405,9 @@ TEST_F(Microphone, SpokenQuestionIsRecognisedWhileTheRadioRuns) {
     const auto dir = data_dir();
 
     // Both services load through one cache, as the app does: one model in memory.
-    const std::string jfk = "And so my fellow Americans, ask not what your country can do for you, ask what you can do "
-                            "for your country.";
+    const std::string jfk =
+        "And so my fellow Americans, ask not what your country can do for you, ask what you can do "
+        "for your country.";
     int loads = 0;
     std::shared_ptr<RealRecognitionScriptedWords> voice_model;
     SharedModels models([&](const fs::path& p) -> std::expected<std::shared_ptr<SpeechModel>, std::string> {
@@ -420,9 +421,15 @@ TEST_F(Microphone, SpokenQuestionIsRecognisedWhileTheRadioRuns) {
     });
     const LoadModel load = [&models](const fs::path& p) { return models.load(p); };
     Events events;
-    RadioState radio({.data_dir = dir, .load_model = load, .audio = &platform::system_audio(), .emit = events.emit(),
+    RadioState radio({.data_dir = dir,
+                      .load_model = load,
+                      .audio = &platform::system_audio(),
+                      .emit = events.emit(),
                       .recognition_threads = 1});
-    VoiceState voice({.data_dir = dir, .load_model = load, .audio = &platform::system_audio(), .emit = events.emit(),
+    VoiceState voice({.data_dir = dir,
+                      .load_model = load,
+                      .audio = &platform::system_audio(),
+                      .emit = events.emit(),
                       .recognition_threads = 1});
 
     ASSERT_TRUE(radio.start("tiny.en"));

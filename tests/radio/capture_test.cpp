@@ -177,7 +177,9 @@ public:
     std::atomic<int> streams_alive{0};
     std::vector<std::byte> buffer = stereo_i16(480, 1000);
 
-    std::optional<platform::CaptureDevice> default_device(platform::CaptureSource) override { return platform::CaptureDevice{"fake"}; }
+    std::optional<platform::CaptureDevice> default_device(platform::CaptureSource) override {
+        return platform::CaptureDevice{"fake"};
+    }
     std::expected<platform::StreamConfig, std::string> device_config(const platform::CaptureDevice&) override {
         return platform::StreamConfig{SampleFormat::i16, 2, 48000};
     }

@@ -61,8 +61,9 @@ struct Cut {
 Cut cut(const std::vector<float>& signal, bool single = false, std::size_t chunk = 1600, bool flush = false) {
     auto [tx, rx] = make_channel();
     Cut out;
-    UtteranceCutter cutter({platform::SampleFormat::f32, 1, model_rate}, single, std::move(tx),
-                           [&out](std::string_view e) { out.finished.emplace_back(e); }, fixed_clock);
+    UtteranceCutter cutter(
+        {platform::SampleFormat::f32, 1, model_rate}, single, std::move(tx),
+        [&out](std::string_view e) { out.finished.emplace_back(e); }, fixed_clock);
     for (std::size_t i = 0; i < signal.size(); i += chunk) {
         cutter.on_mono(std::span(signal).subspan(i, std::min(chunk, signal.size() - i)));
     }
@@ -91,9 +92,11 @@ TEST(UtteranceCutter, CutsAtPausesAndBoundsLength) {
         {"one phrase", join({quiet(2), tone(1), quiet(1)}), {12 + 50 + 15}},
         {"a click is not speech", join({quiet(1), tone(0.04), quiet(1)}), {}},
         {"a knock shorter than 200 ms is dropped", join({quiet(1), tone(0.16), quiet(1)}), {}},
-        {"a short breath keeps one question whole", join({quiet(1), tone(1), quiet(0.5), tone(1), quiet(1)}),
+        {"a short breath keeps one question whole",
+         join({quiet(1), tone(1), quiet(0.5), tone(1), quiet(1)}),
          {12 + 50 + 25 + 50 + 15}},
-        {"a long pause makes two", join({quiet(1), tone(1), quiet(1.2), tone(1), quiet(1)}),
+        {"a long pause makes two",
+         join({quiet(1), tone(1), quiet(1.2), tone(1), quiet(1)}),
          {12 + 50 + 15, 12 + 50 + 15}},
         // The bound falls in a breath (frame 737 of the speech); the next utterance
         // starts with the breath's last frames and runs to the last syllable (frame 994).
@@ -181,7 +184,8 @@ TEST(UtteranceCutter, DeviceBuffersAreMixedAndResampled) {
         for (int k = 0; k < 3 * 2; ++k) stereo.push_back(v);  // each sample three times, both channels
     }
     const auto bytes = std::as_bytes(std::span(stereo));
-    for (std::size_t i = 0; i < bytes.size(); i += 1920) cutter.on_buffer(bytes.subspan(i, std::min<std::size_t>(1920, bytes.size() - i)));
+    for (std::size_t i = 0; i < bytes.size(); i += 1920)
+        cutter.on_buffer(bytes.subspan(i, std::min<std::size_t>(1920, bytes.size() - i)));
     AudioWindow w;
     ASSERT_EQ(rx.receive(w, std::chrono::milliseconds(0)), WindowChannel::Recv::window);
     EXPECT_EQ(w.samples.size(), 77 * frame);
@@ -312,10 +316,8 @@ protected:
 };
 
 Json closing(std::uint64_t session, const char* error) {
-    return Json{{"session", session},
-                {"listening", false},
-                {"error", error ? Json(error) : Json(nullptr)},
-                {"message", ""}};
+    return Json{
+        {"session", session}, {"listening", false}, {"error", error ? Json(error) : Json(nullptr)}, {"message", ""}};
 }
 
 TEST_F(Voice, StartFailuresAreClearAndLeaveNothingRunning) {
@@ -332,14 +334,22 @@ TEST_F(Voice, StartFailuresAreClearAndLeaveNothingRunning) {
     const std::vector<Case> cases{
         {"unknown label", "large", {}, {}, "unknown model: large"},
         {"label letter case matters", "Tiny.en", {}, {}, "unknown model: Tiny.en"},
-        {"model not downloaded", "base.en", {}, {},
+        {"model not downloaded",
+         "base.en",
+         {},
+         {},
          "speech model base.en is not downloaded \u2014 download it in Settings under AI Radio (Whisper) to ask by "
          "voice"},
-        {"a folder in the model's place", "small.en",
-         [this] { fs::create_directories(model::file_path(m_dir, *model::find("small.en"))); }, {},
+        {"a folder in the model's place",
+         "small.en",
+         [this] { fs::create_directories(model::file_path(m_dir, *model::find("small.en"))); },
+         {},
          model_missing_error("small.en")},
         {"model the library refuses", "tiny.en", {}, refuses, "loading whisper model: InitError"},
-        {"no microphone", "tiny.en", [this] { m_mic.has_mic = false; }, {},
+        {"no microphone",
+         "tiny.en",
+         [this] { m_mic.has_mic = false; },
+         {},
          "no microphone \u2014 connect one and make it the default input device"},
     };
     for (const auto& c : cases) {

@@ -14,6 +14,7 @@ import { SlotContentView } from "../session/slots/SlotContentView";
 import { useSpoilerStore } from "../session/spoiler/spoilerStore";
 import { requestStandings } from "../session/widgets/championship/standings";
 import type * as Standings from "../session/widgets/championship/standings";
+import { installFakeHost, removeFakeHost } from "../test/fakeHost";
 import { FakeRecognition } from "../test/fakeSpeech";
 import { liveDriver, liveState } from "../test/liveState";
 import type * as AiClient from "./aiClient";
@@ -342,6 +343,55 @@ describe("voice input", () => {
       "Voice input is enabled in Settings, but this browser doesn't support the Web Speech API. Try Chrome or Edge.",
     );
     expect(field()).toHaveAttribute("placeholder", "Ask VantorChat anything about the race…");
+  });
+
+  it("inside the desktop app names the speech model to download, then listens once it is there", async () => {
+    let downloaded = false;
+    const host = installFakeHost({
+      invoke: (cmd, args) => {
+        if (cmd === "voice_start") {
+          return downloaded
+            ? Promise.resolve({ listening: true, session: 1, model: "base.en", continuous: true })
+            : Promise.reject(
+                `speech model ${String(args?.modelLabel)} is not downloaded — download it in Settings under AI Radio (Whisper) to ask by voice`,
+              );
+        }
+        return Promise.reject(`unexpected command ${cmd}`);
+      },
+      host: (op, args) =>
+        op === "credential_get"
+          ? Promise.resolve(args?.name === "aiByoKey" ? "sk-ant-test" : null)
+          : Promise.resolve(null),
+    });
+    try {
+      await showPanel({ ...VOICE, aiRadioModel: "base.en" });
+      await act(async () => {});
+      expect(host.invoke).toHaveBeenCalledWith("voice_start", {
+        modelLabel: "base.en",
+        continuous: true,
+      });
+      const mic = screen.getByRole("button", { name: "Start voice input" });
+      expect(mic).toHaveAttribute(
+        "title",
+        "Voice input needs the speech model base.en. Download it in Settings → AI Radio (Whisper), then click here to retry.",
+      );
+      expect(mic).toHaveClass("chat-mic-error");
+      expect(screen.getByRole("status")).toHaveTextContent(
+        "⚠ voice error: speech model base.en not downloaded — download it in Settings → AI Radio (Whisper)",
+      );
+      expect(FakeRecognition.instances).toHaveLength(0); // the web view's own is never used here
+
+      downloaded = true;
+      fireEvent.click(mic);
+      await act(async () => {});
+      expect(screen.getByRole("button", { name: "Stop voice input" })).toHaveAttribute(
+        "title",
+        'Listening for "Hey Vantor". Click to pause.',
+      );
+      expect(screen.getByRole("status")).toHaveTextContent('listening for "Hey Vantor"');
+    } finally {
+      removeFakeHost();
+    }
   });
 
   it("stays away with voice input off", async () => {

@@ -346,7 +346,14 @@ function ReadyChat({
             if (voiceOn) voice.cancelPendingSend();
           }}
         />
-        {micShown && <MicButton voice={voice} wakeWord={WAKE_WORD} onToggle={voice.toggle} />}
+        {micShown && (
+          <MicButton
+            voice={voice}
+            wakeWord={WAKE_WORD}
+            model={settings.aiRadioModel}
+            onToggle={voice.toggle}
+          />
+        )}
         {busy ? (
           <button type="button" className="chat-send chat-stop" onClick={() => chat.stop()}>
             Stop
@@ -359,7 +366,11 @@ function ReadyChat({
       </form>
       {voiceOn &&
         (voice.isSupported ? (
-          <VoiceStatus voice={voice} autoSendMs={settings.aiVoiceAutoSendMs} />
+          <VoiceStatus
+            voice={voice}
+            autoSendMs={settings.aiVoiceAutoSendMs}
+            model={settings.aiRadioModel}
+          />
         ) : (
           <p className="chat-voice-status">
             Voice input is enabled in Settings, but this browser doesn't support the Web Speech API.

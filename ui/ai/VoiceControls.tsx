@@ -2,13 +2,21 @@
  * The chat's voice controls: the microphone button and the status line under the
  * form, both describing what the recogniser is doing.
  */
+import { MODEL_NOT_INSTALLED } from "../lib/voice";
 import { WAKE_WORD, type SpeechRecognitionApi } from "./useSpeechRecognition";
 
 type VoiceView = Pick<SpeechRecognitionApi, "isListening" | "wakeWordHeard" | "error">;
 
 const PERMISSION_ERRORS = new Set(["not-allowed", "service-not-allowed"]);
 
-export function micTooltip(voice: VoiceView, wakeWord: string): string {
+/** Where the speech models are downloaded. */
+const MODELS_SECTION = "Settings → AI Radio (Whisper)";
+
+/** `model`: the speech model the desktop app listens with. */
+export function micTooltip(voice: VoiceView, wakeWord: string, model = ""): string {
+  if (voice.error === MODEL_NOT_INSTALLED) {
+    return `Voice input needs the speech model ${model}. Download it in ${MODELS_SECTION}, then click here to retry.`;
+  }
   if (voice.error !== null) {
     return PERMISSION_ERRORS.has(voice.error)
       ? "Mic permission denied. Allow it in browser settings, then click here to retry."
@@ -25,7 +33,11 @@ export function voiceStatusText(
   voice: VoiceView,
   wakeWord: string,
   autoSendMs: number,
+  model = "",
 ): string | null {
+  if (voice.error === MODEL_NOT_INSTALLED) {
+    return `⚠ voice error: speech model ${model} not downloaded — download it in ${MODELS_SECTION}`;
+  }
   if (voice.error !== null) {
     return PERMISSION_ERRORS.has(voice.error)
       ? "⚠ voice error: mic permission denied — allow mic for this site in your browser settings, then click the mic icon to retry."
@@ -62,10 +74,12 @@ export function MicIcon({ crossed }: { crossed: boolean }) {
 export function MicButton({
   voice,
   wakeWord,
+  model,
   onToggle,
 }: {
   voice: VoiceView;
   wakeWord: string;
+  model: string;
   onToggle: () => void;
 }) {
   const state = voice.isListening ? "listening" : voice.error !== null ? "error" : "idle";
@@ -74,7 +88,7 @@ export function MicButton({
       type="button"
       className={`chat-mic chat-mic-${state}${voice.isListening ? " pulsing" : ""}`}
       aria-label={voice.isListening ? "Stop voice input" : "Start voice input"}
-      title={micTooltip(voice, wakeWord)}
+      title={micTooltip(voice, wakeWord, model)}
       onClick={onToggle}
     >
       <MicIcon crossed={!voice.isListening} />
@@ -86,12 +100,14 @@ export function VoiceStatus({
   voice,
   wakeWord = WAKE_WORD,
   autoSendMs,
+  model,
 }: {
   voice: VoiceView;
   wakeWord?: string;
   autoSendMs: number;
+  model: string;
 }) {
-  const text = voiceStatusText(voice, wakeWord, autoSendMs);
+  const text = voiceStatusText(voice, wakeWord, autoSendMs, model);
   if (text === null) return null;
   return (
     <p className="chat-voice-status" role="status">

@@ -2,9 +2,12 @@
  * Hands-free questions through the web view's speech recognition. Two ways of
  * listening: with a wake phrase the recogniser listens continuously and captures what
  * follows the phrase until a quiet pause; without one it takes a single utterance and
- * can send it after a pause. Nothing is recorded here; recognition is the web view's.
+ * can send it after a pause. Nothing is recorded here; recognition is the web view's,
+ * or inside the desktop app the host's (see hostRecognition).
  */
 import { useCallback, useEffect, useRef, useState } from "react";
+import { voiceAvailable } from "../lib/voice";
+import { HostSpeechRecognition } from "./hostRecognition";
 
 export const WAKE_WORD = "Hey Vantor";
 
@@ -32,6 +35,9 @@ type RecognitionConstructor = new () => SpeechRecognitionLike;
 
 function recognitionConstructor(): RecognitionConstructor | undefined {
   if (typeof window === "undefined") return undefined;
+  // The desktop app listens natively with the installed speech model, on every
+  // platform alike and without sending the voice anywhere.
+  if (voiceAvailable()) return HostSpeechRecognition;
   const found: unknown =
     Reflect.get(window, "SpeechRecognition") ?? Reflect.get(window, "webkitSpeechRecognition");
   return typeof found === "function" ? (found as RecognitionConstructor) : undefined;

@@ -1,9 +1,14 @@
 import { useState } from "react";
+import { DEFAULT_SETTINGS } from "../lib/stores";
+import { MODEL_NOT_INSTALLED } from "../lib/voice";
 import { MicIcon } from "../ai/VoiceControls";
 import { useSpeechRecognition } from "../ai/useSpeechRecognition";
 
-function resultText(error: string | null, heard: string, interim: string) {
+function resultText(error: string | null, heard: string, interim: string, model: string) {
   if (error === "not-allowed") return "⚠ mic permission denied";
+  if (error === MODEL_NOT_INSTALLED) {
+    return `⚠ the speech model ${model} is not downloaded yet — download it under AI Radio (Whisper)`;
+  }
   if (error !== null) return `⚠ ${error}`;
   if (heard !== "") return null;
   if (interim !== "") return `${interim}…`;
@@ -11,7 +16,14 @@ function resultText(error: string | null, heard: string, interim: string) {
 }
 
 /** Tries the microphone in the chosen language, without the wake word or sending. */
-export function MicTest({ lang }: { lang: string }) {
+/** `model`: the speech model the desktop app listens with. */
+export function MicTest({
+  lang,
+  model = DEFAULT_SETTINGS.aiRadioModel,
+}: {
+  lang: string;
+  model?: string;
+}) {
   const [heard, setHeard] = useState("");
   const voice = useSpeechRecognition({ lang, onFinalTranscript: setHeard });
 
@@ -28,7 +40,7 @@ export function MicTest({ lang }: { lang: string }) {
     if (voice.isListening) voice.stop();
     else voice.start();
   };
-  const text = resultText(voice.error, heard, voice.interim);
+  const text = resultText(voice.error, heard, voice.interim, model);
 
   return (
     <div className="settings-field settings-mic-test">

@@ -231,7 +231,7 @@ export function SettingsForm() {
               {...NUMBER_RANGES.aiVoiceAutoSendMs}
               onChange={(v) => save("aiVoiceAutoSendMs", v)}
             />
-            <MicTest lang={s.aiVoiceLang} />
+            <MicTest lang={s.aiVoiceLang} model={s.aiRadioModel} />
           </>
         )}
       </Section>
