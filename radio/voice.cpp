@@ -247,7 +247,7 @@ VoiceState::VoiceState(VoiceDeps deps) : m_deps(std::move(deps)) {}
 
 VoiceState::~VoiceState() {
     std::lock_guard lock(m_mutex);
-    if (m_current) retire_locked(true);
+    retire_locked(true);
     for (auto& s : m_finishing) {
         s.flags->discard.store(true);
         s.flags->end(voice_error::aborted, {});
@@ -256,13 +256,10 @@ VoiceState::~VoiceState() {
     }
 }
 
-bool VoiceState::listening_locked() const {
-    return m_current && !m_current->flags->stop_capture.load();
-}
-
 VoiceStatus VoiceState::status_locked() const {
     VoiceStatus s;
-    if (!listening_locked()) return s;
+    // A session that ended by itself is no longer listening, though not yet retired.
+    if (!m_current || m_current->flags->stop_capture.load()) return s;
     s.listening = true;
     s.session = m_current->id;
     s.model = std::string(m_current->model->label);
@@ -281,6 +278,7 @@ std::size_t VoiceState::finishing() const {
 }
 
 void VoiceState::retire_locked(bool discard) {
+    if (!m_current) return;
     if (discard) m_current->flags->discard.store(true);
     m_current->flags->end(discard ? voice_error::aborted : std::string_view{}, {});
     m_finishing.push_back(std::move(*m_current));
@@ -303,10 +301,11 @@ std::expected<VoiceStatus, std::string> VoiceState::start(std::string_view label
     {
         std::lock_guard lock(m_mutex);
         reap_locked();
-        if (listening_locked() && m_current->model == entry && m_current->continuous == continuous) {
+        if (m_current && !m_current->flags->stop_capture.load() && m_current->model == entry &&
+            m_current->continuous == continuous) {
             return status_locked();
         }
-        if (m_current) retire_locked(true);
+        retire_locked(true);
         id = m_next_id++;
     }
 
@@ -353,7 +352,7 @@ std::expected<VoiceStatus, std::string> VoiceState::start(std::string_view label
 
     std::lock_guard lock(m_mutex);
     // Another start may have finished meanwhile: the last one to get here wins.
-    if (m_current) retire_locked(true);
+    retire_locked(true);
     m_current = std::move(s);
     return status_locked();
 }

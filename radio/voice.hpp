@@ -42,6 +42,7 @@ namespace vantor::radio {
 // words in half; cutting at the pause after the question answers as soon as the
 // speaker stops.
 namespace voice {
+inline constexpr std::size_t rate = model_rate;
 inline constexpr std::size_t frame_samples = 320;  // 20 ms: the detector's unit
 // Quieter frames are never speech (about −40 dBFS) ...
 inline constexpr float min_speech_level = 0.01F;
@@ -50,16 +51,16 @@ inline constexpr float min_speech_level = 0.01F;
 inline constexpr float above_floor = 3.0F;
 // The noise floor drops at once to a quieter frame and creeps up over about 20 s.
 inline constexpr float floor_rise = 1.0F / 1000.0F;
-inline constexpr std::size_t onset_frames = 3;               // 60 ms of sound starts speech; a click is shorter
-inline constexpr std::size_t preroll_frames = 15;            // 300 ms kept from before the onset: the first syllable
-inline constexpr std::size_t pause_frames = 40;              // 800 ms of quiet ends the utterance
-inline constexpr std::size_t tail_frames = 15;               // 300 ms of that quiet kept after the last speech
-inline constexpr std::size_t min_voiced_frames = 10;         // under 200 ms of speech: a cough or a knock
-inline constexpr std::size_t max_samples = 15 * model_rate;  // a question is shorter; bounds the wait
+inline constexpr std::size_t onset_frames = 3;         // 60 ms of sound starts speech; a click is shorter
+inline constexpr std::size_t preroll_frames = 15;      // 300 ms kept from before the onset: the first syllable
+inline constexpr std::size_t pause_frames = 40;        // 800 ms of quiet ends the utterance
+inline constexpr std::size_t tail_frames = 15;         // 300 ms of that quiet kept after the last speech
+inline constexpr std::size_t min_voiced_frames = 10;   // under 200 ms of speech: a cough or a knock
+inline constexpr std::size_t max_samples = 15 * rate;  // a question is shorter; bounds the wait
 // The recogniser skips input under a second; shorter utterances are padded with silence.
-inline constexpr std::size_t min_recognised_samples = model_rate + model_rate / 10;
+inline constexpr std::size_t min_recognised_samples = rate + rate / 10;
 // Single-utterance listening gives up after this long without speech.
-inline constexpr std::size_t no_speech_samples = 8 * model_rate;
+inline constexpr std::size_t no_speech_samples = 8 * rate;
 }  // namespace voice
 
 // Error words of a session that ended badly, as a web speech recogniser names them.
@@ -175,7 +176,6 @@ private:
         std::thread worker;
     };
 
-    bool listening_locked() const;
     VoiceStatus status_locked() const;
     // Moves the current session to the finishing ones, asking it to end.
     void retire_locked(bool discard);
