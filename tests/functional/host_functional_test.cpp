@@ -1205,6 +1205,45 @@ TEST(Radio, SpeechPlayedThroughTheDefaultOutputReachesTheWidgetAsTheAudibleCarsR
     fs::remove_all(whisper);
 }
 
+TEST(Settings, VoiceQuestionsWithoutTheSpeechModelSayWhichOneToDownload) {
+    const fs::path whisper = vantor::platform::user_data_dir(vantor::config::app_id).value() / "whisper";
+    fs::remove_all(whisper);
+    auto out = run_page("/settings", {{settings_script(R"JS(
+        const host = window.__VANTOR_HOST__;
+        const settle = (p) => p.then(ok => ({ ok }), err => ({ err }));
+        const commands = [
+          await settle(host.invoke('voice_status')),
+          await settle(host.invoke('voice_start', { modelLabel: 'base.en', continuous: false })),
+          await settle(host.invoke('voice_start', { modelLabel: 'base.en' })),
+          await settle(host.invoke('voice_stop', { session: -1 })),
+          await settle(host.invoke('voice_stop', {})),
+        ];
+        // The microphone test, as a user tries it: voice input on, then "Start test".
+        (await until(() => control('Enable voice input'))).click();
+        (await until(() => button('Start test'))).click();
+        const result = await until(() => {
+          const t = document.querySelector('.settings-mic-result')?.textContent ?? '';
+          return t.startsWith('⚠') ? t : null;
+        });
+        return { commands, result, listening: !!button('Listening — click to stop') };)JS"),
+                                       {}}});
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(out[0].ok) << out[0].error;
+    const auto& c = out[0].value["commands"];
+    EXPECT_EQ(c[0]["ok"].dump(), R"({"continuous":false,"listening":false,"model":null,"session":null})");
+    EXPECT_EQ(c[1]["err"],
+              "speech model base.en is not downloaded \u2014 download it in Settings under AI Radio (Whisper) to ask "
+              "by voice");
+    EXPECT_EQ(c[2]["err"], "invalid args for command voice_start: missing required key continuous");
+    EXPECT_EQ(c[3]["err"], "invalid args for command voice_stop: session must be a session number");
+    EXPECT_EQ(c[4]["ok"]["listening"], false);
+    // The page listened through the host (the web view has no recognition of its own)
+    // and names the model chosen for the radio, the default one here.
+    EXPECT_EQ(out[0].value["result"],
+              "\u26a0 the speech model tiny.en is not downloaded yet \u2014 download it under AI Radio (Whisper)");
+    EXPECT_EQ(out[0].value["listening"], false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
@@ -401,6 +401,19 @@ describe("SettingsForm", () => {
     ).toBeInTheDocument();
     expect(within(radio).queryByRole("checkbox")).toBeNull();
     expect(within(radio).queryByRole("spinbutton")).toBeNull();
+  });
+
+  it("describes voice input as the browser's outside the desktop app and the host's inside", async () => {
+    await showForm();
+    const voice = () => screen.getByRole("region", { name: "VantorChat voice input" });
+    expect(voice()).toHaveTextContent(/via the browser's built-in Web Speech API/);
+    cleanup();
+    desktop();
+    await showForm();
+    expect(voice()).toHaveTextContent(
+      /recognised on this computer by the speech model chosen under AI Radio \(Whisper\): no audio leaves the machine\. English only\./,
+    );
+    expect(voice()).not.toHaveTextContent(/Web Speech API/);
   });
 
   it("waits for the credential store before showing the form", async () => {

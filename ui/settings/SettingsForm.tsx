@@ -8,6 +8,7 @@ import {
   writeSettings,
   type Settings,
 } from "../lib/stores";
+import { voiceAvailable } from "../lib/voice";
 import { CheckboxField, ChoiceField, NumberField, Section } from "./fields";
 import { MicTest } from "./MicTest";
 import { MultiViewerSettings } from "./MultiViewerSettings";
@@ -16,6 +17,10 @@ import { RadioSettings } from "./RadioSettings";
 import { VantorChatSettings } from "./VantorChatSettings";
 
 type SaveStatus = "idle" | "saved" | "error";
+
+const BROWSER_VOICE_DESCRIPTION = `Hands-free dictation via the browser's built-in Web Speech API. Free, in-browser, no audio sent anywhere. Wake word is "Hey Vantor" — say it during a session and VantorChat captures whatever follows, auto-sending after a short pause. Chrome / Edge work best; Safari is partial; Firefox is unsupported. The mic button hides automatically when the browser doesn't support it.`;
+// The desktop app hears the microphone itself, with the radio's speech model.
+const DESKTOP_VOICE_DESCRIPTION = `Hands-free questions, recognised on this computer by the speech model chosen under AI Radio (Whisper): no audio leaves the machine. English only. Wake word is "Hey Vantor" — say it during a session and VantorChat captures whatever follows, auto-sending after a short pause.`;
 
 const STATUS_TEXT: Record<SaveStatus, string> = {
   idle: "Auto-saves on change",
@@ -208,7 +213,7 @@ export function SettingsForm() {
 
       <Section
         title="VantorChat voice input"
-        description={`Hands-free dictation via the browser's built-in Web Speech API. Free, in-browser, no audio sent anywhere. Wake word is "Hey Vantor" — say it during a session and VantorChat captures whatever follows, auto-sending after a short pause. Chrome / Edge work best; Safari is partial; Firefox is unsupported. The mic button hides automatically when the browser doesn't support it.`}
+        description={voiceAvailable() ? DESKTOP_VOICE_DESCRIPTION : BROWSER_VOICE_DESCRIPTION}
       >
         <CheckboxField
           label="Enable voice input"
