@@ -377,7 +377,7 @@ describe("voice input", () => {
       );
       expect(mic).toHaveClass("chat-mic-error");
       expect(screen.getByRole("status")).toHaveTextContent(
-        "⚠ voice error: speech model base.en not downloaded — download it in Settings → AI Radio (Whisper)",
+        "⚠ voice error: speech model base.en not downloaded (Settings → AI Radio)",
       );
       expect(FakeRecognition.instances).toHaveLength(0); // the web view's own is never used here
 

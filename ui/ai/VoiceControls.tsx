@@ -36,7 +36,8 @@ export function voiceStatusText(
   model = "",
 ): string | null {
   if (voice.error === MODEL_NOT_INSTALLED) {
-    return `⚠ voice error: speech model ${model} not downloaded — download it in ${MODELS_SECTION}`;
+    // Short, under a narrow chat; the microphone's tooltip says where to get it.
+    return `⚠ voice error: speech model ${model} not downloaded (Settings → AI Radio)`;
   }
   if (voice.error !== null) {
     return PERMISSION_ERRORS.has(voice.error)
