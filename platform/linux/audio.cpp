@@ -115,26 +115,32 @@ public:
         pa_sample_spec spec{};
     };
 
+    struct Defaults {
+        std::string sink;
+        std::string source;
+    };
+
+    // The server's default sink and source names (empty when it has none).
+    Defaults defaults() {
+        struct Q {
+            Connection* self;
+            Defaults names;
+        } q{this, {}};
+        wait(pa_context_get_server_info(
+            m_ctx,
+            [](pa_context*, const pa_server_info* i, void* u) {
+                auto* q = static_cast<Q*>(u);
+                if (i && i->default_sink_name) q->names.sink = i->default_sink_name;
+                if (i && i->default_source_name) q->names.source = i->default_source_name;
+                pa_threaded_mainloop_signal(q->self->m_loop, 0);
+            },
+            &q));
+        return q.names;
+    }
+
     // The default sink, or the named one; nothing when there is none.
     std::optional<Sink> sink(const std::string* name) {
-        std::string wanted;
-        if (name) {
-            wanted = *name;
-        } else {
-            struct Q {
-                Connection* self;
-                std::string name;
-            } q{this, {}};
-            wait(pa_context_get_server_info(
-                m_ctx,
-                [](pa_context*, const pa_server_info* i, void* u) {
-                    auto* q = static_cast<Q*>(u);
-                    if (i && i->default_sink_name) q->name = i->default_sink_name;
-                    pa_threaded_mainloop_signal(q->self->m_loop, 0);
-                },
-                &q));
-            wanted = q.name;
-        }
+        const std::string wanted = name ? *name : defaults().sink;
         if (wanted.empty()) return std::nullopt;
         struct Q {
             Connection* self;
@@ -162,24 +168,7 @@ public:
 
     // The default source, or the named one; nothing when there is none.
     std::optional<Source> source(const std::string* name) {
-        std::string wanted;
-        if (name) {
-            wanted = *name;
-        } else {
-            struct Q {
-                Connection* self;
-                std::string name;
-            } q{this, {}};
-            wait(pa_context_get_server_info(
-                m_ctx,
-                [](pa_context*, const pa_server_info* i, void* u) {
-                    auto* q = static_cast<Q*>(u);
-                    if (i && i->default_source_name) q->name = i->default_source_name;
-                    pa_threaded_mainloop_signal(q->self->m_loop, 0);
-                },
-                &q));
-            wanted = q.name;
-        }
+        const std::string wanted = name ? *name : defaults().source;
         if (wanted.empty()) return std::nullopt;
         struct Q {
             Connection* self;
