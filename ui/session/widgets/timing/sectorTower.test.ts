@@ -105,13 +105,14 @@ describe("the lap in progress and the lap before", () => {
 });
 
 describe("best sectors and the ideal lap", () => {
-  it("keeps the fastest sector marked as a best, with its car", () => {
+  it("keeps the fastest sector marked fastest of the session, with its car", () => {
     let history = recordSectors(
       EMPTY,
       stateWith({
-        1: [s("21.500", "purple"), s("29.000", "green"), s("22.000", "green")],
-        // faster, but not marked a best: an out lap timed from the pit exit
-        4: [s("18.000"), s("28.500", "purple"), s(undefined)],
+        1: [s("21.500", "purple"), s("29.000", "green"), s("22.000", "purple")],
+        // Faster, but only the car's own best: an out lap timed from the pit exit, as
+        // the real feed marks it (Spain 2024, Q2).
+        4: [s("18.000", "green"), s("28.500", "purple"), s(undefined)],
       }),
     );
     history = recordSectors(

@@ -82,8 +82,9 @@ function recordCar(kept: CarLaps | undefined, lap: Lap): CarLaps | undefined {
 }
 
 /**
- * Bests count only sectors the timing marked as a best: an out lap's first sector,
- * timed from the pit exit, is short without being fast.
+ * The session's bests count only sectors the timing marked fastest of the session. A
+ * car's own best is not enough: an out lap's first sector, timed from the pit exit, is
+ * short without being fast, and the timing marks it as that car's best all the same.
  */
 function recordBest(best: SectorHistory["best"], number: number, lap: Lap): SectorHistory["best"] {
   const next = [...best] as [
@@ -94,7 +95,7 @@ function recordBest(best: SectorHistory["best"], number: number, lap: Lap): Sect
   lap.forEach((s, i) => {
     const colour = sectorColour(s);
     const ms = parseSectorTime(s.time);
-    if (ms === undefined || (colour !== "purple" && colour !== "green")) return;
+    if (ms === undefined || colour !== "purple") return;
     const held = next[i];
     if (held === undefined || ms < held.ms) next[i] = { ms, time: s.time!, number };
   });
