@@ -440,10 +440,16 @@ describe("SectorTower", () => {
                   status: "purple",
                   segments: ["purple", "green", "yellow", "unset"],
                 },
-                { time: "28.800", status: "green" },
-                { time: "22.100", status: "green" },
+                { time: "28.800", status: "purple" },
+                { time: "22.100", status: "yellow" },
               ]
-            : [{ time: "21.900", status: "green" }, { status: "unset" }, { status: "unset" }],
+            : i === 1
+              ? [{ time: "21.900", status: "green" }, { status: "unset" }, { status: "unset" }]
+              : [
+                  { time: "23.000", status: "yellow" },
+                  { status: "unset" },
+                  { time: "21.950", status: "purple" },
+                ],
       })),
     };
   };
@@ -457,8 +463,8 @@ describe("SectorTower", () => {
     expect(rows).toHaveLength(20);
     expect(cellsOf(rows[0]!).map((c) => [c.textContent, c.className])).toEqual([
       ["21.400", "st-sector num st-purple"],
-      ["28.800", "st-sector num st-green"],
-      ["22.100", "st-sector num st-green"],
+      ["28.800", "st-sector num st-purple"],
+      ["22.100", "st-sector num st-yellow"],
     ]);
     expect(
       [...rows[0]!.querySelectorAll(".st-seg")].map((s) =>
@@ -470,8 +476,9 @@ describe("SectorTower", () => {
       "st-sector num st-none",
       "st-sector num st-none",
     ]);
-    // The best of each sector heads the columns; all three known, the ideal lap.
-    expect(within(tower).getByText("IDEAL 1:12.300")).toBeInTheDocument();
+    // The session's best of each sector (marked purple, whoever set it) heads the
+    // columns; all three known, the ideal lap.
+    expect(within(tower).getByText("IDEAL 1:12.150")).toBeInTheDocument();
     expect(within(tower).getByTitle("Best S1: 21.400 (VER)")).toHaveTextContent("21.400");
   });
 
