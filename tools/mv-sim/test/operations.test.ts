@@ -19,6 +19,8 @@ const MUTATIONS: Record<string, [string, string]> = {
   SESSION_CLOCK_QUERY: ['ExtrapolatedClock', 'ExtrapolatedClocks'],
   SESSION_CLOCK_CURRENT_QUERY: ['f1LiveTimingState', 'f1LiveTimingStat'],
   SESSION_QUERY: ['LapSeries', 'LapSerie'],
+  TRACK_POSITION_QUERY: ['liveTimingState', 'liveTimingStat'],
+  TRACK_POSITION_CURRENT_QUERY: ['f1LiveTimingState', 'f1LiveTimingStat'],
   SESSION_CURRENT_QUERY: ['f1LiveTimingState', 'f1LiveTimingStat'],
   PING_QUERY: ['__typename', '__typenam'],
   FACTS_QUERY: ['platform', 'platfrom'],
@@ -124,6 +126,27 @@ describe('operations answered over HTTP', () => {
       paused: true,
     });
     expect(clock.trackTime as number).toBeGreaterThan(clock.liveTimingStartTime as number);
+  });
+
+  it("TrackPosition: the newest batch of every car's place on the circuit", async () => {
+    const { status, body } = await run.gql(operations.TRACK_POSITION_QUERY);
+    expect(status).toBe(200);
+    expect(body.errors).toBeUndefined();
+    const state = body.data!.liveTimingState as { Position: { Position: unknown[] } };
+    expect(Object.keys(state)).toEqual(['Position']);
+    const batch = state.Position.Position as { Timestamp: string; Entries: object }[];
+    expect(batch).toHaveLength(4);
+    for (const sample of batch) {
+      expect(Date.parse(sample.Timestamp)).not.toBeNaN();
+      expect(Object.values(sample.Entries)[0]).toEqual({
+        Status: expect.stringMatching(/^(OnTrack|OffTrack)$/),
+        X: expect.any(Number),
+        Y: expect.any(Number),
+        Z: expect.any(Number),
+      });
+    }
+    const current = await run.gql(operations.TRACK_POSITION_CURRENT_QUERY);
+    expect(current.body.data!.f1LiveTimingState).toEqual(state);
   });
 
   it('ping and facts', async () => {

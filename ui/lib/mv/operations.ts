@@ -53,6 +53,22 @@ export const SESSION_CLOCK_CURRENT_QUERY = SESSION_CLOCK_QUERY.replace(
 );
 
 /**
+ * Where the cars are on the ground, asked for only while a track map is on screen:
+ * several samples a second of every car, too much to carry on every snapshot.
+ */
+export const TRACK_POSITION_QUERY = `query TrackPosition {
+  liveTimingState {
+    Position
+  }
+}`;
+
+/** The car positions under the current field name. */
+export const TRACK_POSITION_CURRENT_QUERY = TRACK_POSITION_QUERY.replace(
+  "  liveTimingState {",
+  "  f1LiveTimingState {",
+);
+
+/**
  * Only the topics that say which session plays, for the home page's card: a tenth of
  * the full snapshot, which grows with every lap.
  */

@@ -957,6 +957,11 @@ function reportCuts(line: string): void {
   lastReportedCuts = line;
 }
 
+/** True once MultiViewer said it only knows the current field name of the live-timing state. */
+export function usesCurrentFieldName(): boolean {
+  return useCurrentName;
+}
+
 /** Forgets which field name MultiViewer takes, as a reload does (for tests). */
 export function resetSnapshotFieldName(): void {
   useCurrentName = false;

@@ -15,6 +15,7 @@ import {
 import { PitHistoryWidget, PitWindowWidget } from "../widgets/pit/PitWidgets";
 import { RaceControlFeed } from "../widgets/race-control/RaceControlFeed";
 import { DriverRadioWidget } from "../widgets/radio/DriverRadioWidget";
+import { TrackMap } from "../widgets/track-map/TrackMap";
 import {
   GapChart,
   LapTimesList,
@@ -47,4 +48,5 @@ export const WIDGET_VIEWS: Partial<Record<WidgetId, ComponentType<SlotWidgetProp
   "key-moments": KeyMomentsWidget,
   "glossary-quick": GlossaryWidget,
   "driver-radio": DriverRadioWidget,
+  "track-map": TrackMap,
 };

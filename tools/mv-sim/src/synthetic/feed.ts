@@ -74,15 +74,14 @@ export function localClock(epochMs: number, gmtOffset: string): string {
 }
 
 /**
- * The CarData topic of a synthetic session: four samples a second (as the live feed
- * batches them), recomputed only when the second changes. `sample` gives one car's
- * channels at a time in milliseconds from the start of the session.
+ * A topic the feed sends as batches of samples: four a second (as the live feed
+ * batches them), recomputed only when the second changes. `entry` gives the batch
+ * element at a time in milliseconds from the start of the session.
  */
-export function carDataTopic(
+function batchedTopic(
   durationMs: number,
-  epochMs: number,
-  carKeys: readonly string[],
-  sample: (index: number, whenMs: number) => Json,
+  member: string,
+  entry: (whenMs: number) => Json,
 ): (offsetMs: number) => Json | undefined {
   let cachedAt = -1;
   let cached: Json | undefined;
@@ -93,15 +92,57 @@ export function carDataTopic(
     const entries: Json[] = [];
     for (const back of [750, 500, 250, 0]) {
       const when = at - back;
-      if (when < 0) continue;
-      const cars: Record<string, Json> = {};
-      carKeys.forEach((key, index) => {
-        cars[key] = sample(index, when);
-      });
-      entries.push({ Utc: isoUtc(epochMs + when), Cars: cars });
+      if (when >= 0) entries.push(entry(when));
     }
     cachedAt = at;
-    cached = { Entries: entries };
+    cached = { [member]: entries };
     return cached;
   };
+}
+
+/** Every car's value at one time, keyed by car number; cars without one are left out. */
+function byCar(
+  carKeys: readonly string[],
+  sample: (index: number, whenMs: number) => Json | undefined,
+  whenMs: number,
+): Record<string, Json> {
+  const cars: Record<string, Json> = {};
+  carKeys.forEach((key, index) => {
+    const value = sample(index, whenMs);
+    if (value !== undefined) cars[key] = value;
+  });
+  return cars;
+}
+
+/**
+ * The CarData topic of a synthetic session. `sample` gives one car's channels at a
+ * time in milliseconds from the start of the session.
+ */
+export function carDataTopic(
+  durationMs: number,
+  epochMs: number,
+  carKeys: readonly string[],
+  sample: (index: number, whenMs: number) => Json,
+): (offsetMs: number) => Json | undefined {
+  return batchedTopic(durationMs, 'Entries', (when) => ({
+    Utc: isoUtc(epochMs + when),
+    Cars: byCar(carKeys, sample, when),
+  }));
+}
+
+/**
+ * The Position topic of a synthetic session: `{"Position":[{"Timestamp","Entries":{
+ * "44":{"Status","X","Y","Z"}}}]}`, batched as CarData is. `sample` gives one car's
+ * entry at a time, or undefined for a car the feed does not place then.
+ */
+export function positionTopic(
+  durationMs: number,
+  epochMs: number,
+  carKeys: readonly string[],
+  sample: (index: number, whenMs: number) => Json | undefined,
+): (offsetMs: number) => Json | undefined {
+  return batchedTopic(durationMs, 'Position', (when) => ({
+    Timestamp: isoUtc(epochMs + when),
+    Entries: byCar(carKeys, sample, when),
+  }));
 }

@@ -12,7 +12,8 @@ import {
   type Circuit,
   type LapLayout,
 } from './circuit.js';
-import { carDataTopic, FeedWriter, localClock } from './feed.js';
+import { carDataTopic, FeedWriter, localClock, positionTopic } from './feed.js';
+import { circuitPath, groundAt, PIT_LANE_OFFSET } from './geometry.js';
 import { gap, lapsBehind, lapTime, reading } from './format.js';
 import { DRIVERS, driverList, type Driver } from './grid.js';
 import { sessionInfo, type SessionSpec } from './meeting.js';
@@ -1145,13 +1146,33 @@ export class RaceSimulation {
       sample,
     );
 
+    // Where each car is: on the grid before the start, beside the racing line in the
+    // pit lane, and off the track where it stopped once retired.
+    const path = circuitPath(circuit);
+    const place = (car: number, offsetMs: number): Json => {
+      const raceT = (offsetMs - PRE_START_MS) / 1000;
+      const index = Math.max(0, Math.min(stepCount - 1, Math.floor(raceT / DT)));
+      const flags = raceT < 0 ? 0 : flagLog[car]![index]!;
+      const dist = distLog[car]![index]!;
+      const lateral =
+        raceT < 0 ? (car % 2 === 0 ? 40 : -40) : flags & 4 ? -260 : flags & 3 ? PIT_LANE_OFFSET : 0;
+      const ground = groundAt(path, dist, lateral);
+      return { Status: flags & 4 ? 'OffTrack' : 'OnTrack', ...ground };
+    };
+    const position = positionTopic(
+      durationMs,
+      epochMs,
+      this.cars.map((car) => car.key),
+      place,
+    );
+
     return {
       source: '',
       messages: feed.messages,
       durationMs,
       epochMs,
       startEpochMs: epochMs + PRE_START_MS,
-      procedural: { CarData: carData },
+      procedural: { CarData: carData, Position: position },
     };
   }
 }

@@ -12,7 +12,8 @@ import {
   type Circuit,
   type LapLayout,
 } from './circuit.js';
-import { carDataTopic, FeedWriter, localClock } from './feed.js';
+import { carDataTopic, FeedWriter, localClock, positionTopic } from './feed.js';
+import { circuitPath, groundAt, PIT_LANE_OFFSET } from './geometry.js';
 import { gap, isoUtc, lapTime, reading } from './format.js';
 import { DRIVERS, driverList, type Driver } from './grid.js';
 import { sessionInfo, type SessionSpec } from './meeting.js';
@@ -670,13 +671,34 @@ export class TimedSession {
       },
     );
 
+    // On a run a car is on the racing line (beside it in the pit lane); between runs
+    // it stands in its garage, which the feed reports off the track at the pit lane.
+    const path = circuitPath(circuit);
+    const garageAt = (index: number): number =>
+      circuit.pitExit - 0.002 - ((index >> 1) * (circuit.pitExit + 1 - circuit.pitEntry)) / 12;
+    const positionData = positionTopic(
+      durationMs,
+      epochMs,
+      drivers.map((d) => String(d.number)),
+      (index, when): Json => {
+        const where = position(index, when / 1000);
+        if (!where) {
+          return { Status: 'OffTrack', ...groundAt(path, garageAt(index), PIT_LANE_OFFSET * 1.6) };
+        }
+        return {
+          Status: 'OnTrack',
+          ...groundAt(path, where.dist, where.pit ? PIT_LANE_OFFSET : 0),
+        };
+      },
+    );
+
     return {
       source: '',
       messages: feed.messages,
       durationMs,
       epochMs,
       startEpochMs: epochMs + TIMED_PRE_START_MS,
-      procedural: { CarData: carData },
+      procedural: { CarData: carData, Position: positionData },
     };
   }
 }
