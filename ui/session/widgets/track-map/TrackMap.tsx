@@ -7,7 +7,14 @@ import { templateParam } from "../../useSessionTemplate";
 import type { WidgetProps } from "../../widgetTypes";
 import { useFavoritesOnce } from "../timing/hooks";
 import { WidgetFrame } from "../WidgetFrame";
-import { carDots, offCircuitCars, trackFlag, yellowSectors, type CarDot } from "./trackMap";
+import {
+  carDots,
+  offCircuitCars,
+  placeLabels,
+  trackFlag,
+  yellowSectors,
+  type CarDot,
+} from "./trackMap";
 import { OutlineBuilder, outlinePath, routeAlong, type Bounds, type Point } from "./trackOutline";
 import { useTrackPositions } from "./useTrackPositions";
 import "./trackMap.css";
@@ -37,12 +44,14 @@ export function forgetTrackOutline(): void {
   remembered = null;
 }
 
-/** The element's layout size, following resizes. */
+/**
+ * The layout size of an element that may come and go (the plot is drawn only once
+ * there is something to show), following resizes. Returns a callback ref.
+ */
 function useElementSize<T extends HTMLElement>() {
-  const ref = useRef<T>(null);
+  const [element, setElement] = useState<T | null>(null);
   const [size, setSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
-    const element = ref.current;
     if (element === null) return;
     const measure = () => setSize({ width: element.offsetWidth, height: element.offsetHeight });
     measure();
@@ -50,8 +59,8 @@ function useElementSize<T extends HTMLElement>() {
     const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
-  }, []);
-  return [ref, size] as const;
+  }, [element]);
+  return [setElement, size] as const;
 }
 
 /** Dots never move for longer than a poll, so that the next answer finds them at rest. */
@@ -149,9 +158,11 @@ function DotView({
     <g ref={(el) => register(dot.number, el)} className={classes} data-car={dot.number}>
       <title>{`${dot.code}${dot.inPit ? " (pit lane)" : ""}`}</title>
       <circle r={r} fill={dot.color} strokeWidth={(dot.focal || dot.favorite ? 2 : 1) * unit} />
-      <text x={r + 2 * unit} y={3.5 * unit} fontSize={10 * unit} strokeWidth={3 * unit}>
-        {dot.code}
-      </text>
+      {dot.labelled && (
+        <text x={r + 2 * unit} y={3.5 * unit} fontSize={10 * unit} strokeWidth={3 * unit}>
+          {dot.code}
+        </text>
+      )}
     </g>
   );
 }
@@ -200,10 +211,7 @@ export function TrackMap({ state, spoilerMode }: WidgetProps) {
   const outline = feed.kind === "ok" ? feed.outline : null;
   const box = viewBox(feed.kind === "ok" ? feed.bounds : null);
   const path = useMemo(() => (outline === null ? "" : outlinePath(outline)), [outline]);
-  const dots = useMemo(
-    () => (feed.kind === "ok" ? carDots(feed.samples, live, focal, favorites) : []),
-    [feed, live, focal, favorites],
-  );
+
   const elements = useRef(new Map<number, SVGGElement>());
   const register = useCallback((car: number, element: SVGGElement | null) => {
     if (element === null) elements.current.delete(car);
@@ -229,6 +237,15 @@ export function TrackMap({ state, spoilerMode }: WidgetProps) {
       ? (box?.[2] ?? 1000) / 300
       : Math.max(box[2] / size.width, box[3] / size.height);
 
+  // A code is about 26 px wide and 12 px high on screen.
+  const dots = useMemo(
+    () =>
+      feed.kind === "ok"
+        ? placeLabels(carDots(feed.samples, live, focal, favorites), 30 * unit, 12 * unit)
+        : [],
+    [feed, live, focal, favorites, unit],
+  );
+
   return (
     <WidgetFrame
       label="Track map"
@@ -237,7 +254,7 @@ export function TrackMap({ state, spoilerMode }: WidgetProps) {
       metaTitle="Cars the live timing places on the circuit"
       empty={empty}
     >
-      <div className="tmap-body" ref={bodyRef}>
+      <div className="tmap-body">
         {(flag.label !== undefined || yellows.length > 0) && (
           <div className="tmap-flags" role="status">
             {flag.label !== undefined && (
@@ -254,26 +271,28 @@ export function TrackMap({ state, spoilerMode }: WidgetProps) {
             ))}
           </div>
         )}
-        {box !== null && (
-          <svg
-            className="tmap-svg"
-            viewBox={box.map((v) => Math.round(v)).join(" ")}
-            preserveAspectRatio="xMidYMid meet"
-            role="img"
-            aria-label={
-              outline === null
-                ? "Car positions; circuit outline not known yet"
-                : `Circuit outline with ${dots.length} cars`
-            }
-          >
-            {path !== "" && (
-              <path className={`tmap-outline tmap-${flag.tone}`} d={path} data-testid="outline" />
-            )}
-            {dots.map((dot) => (
-              <DotView key={dot.number} dot={dot} unit={unit} register={register} />
-            ))}
-          </svg>
-        )}
+        <div className="tmap-plot" ref={bodyRef}>
+          {box !== null && (
+            <svg
+              className="tmap-svg"
+              viewBox={box.map((v) => Math.round(v)).join(" ")}
+              preserveAspectRatio="xMidYMid meet"
+              role="img"
+              aria-label={
+                outline === null
+                  ? "Car positions; circuit outline not known yet"
+                  : `Circuit outline with ${dots.length} cars`
+              }
+            >
+              {path !== "" && (
+                <path className={`tmap-outline tmap-${flag.tone}`} d={path} data-testid="outline" />
+              )}
+              {dots.map((dot) => (
+                <DotView key={dot.number} dot={dot} unit={unit} register={register} />
+              ))}
+            </svg>
+          )}
+        </div>
         {outline === null && (
           <p className="tmap-building">
             Building the circuit outline… it takes about one lap of car positions.

@@ -2,7 +2,14 @@ import { describe, expect, it } from "vitest";
 import type { CarPlace, PositionSample } from "../../../lib/mv/position";
 import type { FlagState, RaceControlMessage } from "../../../lib/mv/snapshot";
 import { driverInfo, liveDriver, liveState } from "../../../test/liveState";
-import { carDots, offCircuitCars, trackFlag, yellowSectors } from "./trackMap";
+import {
+  carDots,
+  offCircuitCars,
+  placeLabels,
+  trackFlag,
+  yellowSectors,
+  type CarDot,
+} from "./trackMap";
 
 function sample(at: number, cars: Record<number, Partial<CarPlace>>): PositionSample {
   return {
@@ -52,6 +59,39 @@ describe("carDots", () => {
     expect(byNumber.get(81)).toMatchObject({ focal: true, favorite: false, code: "#81" });
     expect(byNumber.get(1)).toMatchObject({ focal: false, favorite: true });
     expect(dots.map((d) => d.number)).toEqual([16, 1, 81]);
+  });
+});
+
+describe("placeLabels", () => {
+  const at = (number: number, x: number, y: number, extra: Partial<CarDot> = {}): CarDot => ({
+    number,
+    code: `C${number}`,
+    color: "#888888",
+    x,
+    y,
+    inPit: false,
+    focal: false,
+    favorite: false,
+    labelled: true,
+    ...extra,
+  });
+  const written = (dots: CarDot[]) =>
+    placeLabels(dots, 300, 120)
+      .filter((d) => d.labelled)
+      .map((d) => d.number);
+
+  it.each([
+    ["cars far apart", [at(1, 0, 0), at(2, 1000, 0), at(3, 0, 1000)], [1, 2, 3]],
+    ["a car beside another", [at(1, 0, 0), at(2, 200, 50)], [2]],
+    ["a car just far enough", [at(1, 0, 0), at(2, 300, 0)], [1, 2]],
+    ["a car above another", [at(1, 0, 0), at(2, 0, 100)], [2]],
+    [
+      "the focal car in a bunch, drawn last",
+      [at(1, 0, 0), at(2, 100, 0), at(3, 50, 0, { focal: true })],
+      [3],
+    ],
+  ])("%s", (_name, dots, expected) => {
+    expect(written(dots).sort((a, b) => a - b)).toEqual(expected);
   });
 });
 

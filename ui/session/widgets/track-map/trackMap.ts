@@ -15,6 +15,8 @@ export interface CarDot {
   inPit: boolean;
   focal: boolean;
   favorite: boolean;
+  /** Whether its code is written beside it: not where it would cover another car's. */
+  labelled: boolean;
 }
 
 /**
@@ -44,6 +46,7 @@ export function carDots(
       inPit: line?.inPit === true,
       focal: number === focal,
       favorite: favorites.includes(number),
+      labelled: true,
     });
   }
   // Highlighted cars last, so that they are drawn on top of the others.
@@ -105,4 +108,30 @@ export function trackFlag(flag: FlagState): TrackFlagView {
     default:
       return { tone: "clear", label: undefined };
   }
+}
+
+/**
+ * Which codes to write when cars run close together: each label is a box to the right
+ * of its dot (`labelWidth` by `labelHeight`, in the drawing's units, Y upwards), and a
+ * label that would overlap one already written is left out. The focal car and the
+ * favourites are written first, so theirs always show. `dots` are in drawing order.
+ */
+export function placeLabels(
+  dots: readonly CarDot[],
+  labelWidth: number,
+  labelHeight: number,
+): CarDot[] {
+  const boxes: { x: number; y: number }[] = [];
+  const labelled = new Set<number>();
+  for (const dot of [...dots].reverse()) {
+    const x = dot.x;
+    const y = dot.y;
+    const clash = boxes.some(
+      (b) => Math.abs(b.x - x) < labelWidth && Math.abs(b.y - y) < labelHeight,
+    );
+    if (clash) continue;
+    boxes.push({ x, y });
+    labelled.add(dot.number);
+  }
+  return dots.map((d) => ({ ...d, labelled: labelled.has(d.number) }));
 }
