@@ -9,7 +9,16 @@
 // contentful paint. Programs run in turn, A B A B, so a change in the machine's load
 // touches both sides of a pair alike; medians and per-pair ratios are printed.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import {
+  closeSync,
+  existsSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  readSync,
+  readdirSync,
+  rmSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -114,6 +123,65 @@ function pssMb(root) {
   return kib / 1024;
 }
 
+/**
+ * Memory of the tree counted by physical page: every resident page any of its
+ * processes maps, once, however many of them map it and whatever else on the
+ * machine maps it too. PSS divides a library's pages among all the processes that
+ * use it, so another WebKit program starting or quitting elsewhere on the machine
+ * moves a program's PSS by tens of megabytes; this figure does not move with it.
+ * It is what PSS would read with nothing else running. Also split into the
+ * private kind of pages (heaps, the JavaScript heap, pixel buffers) and files
+ * (libraries, fonts). Needs root to read the frame numbers; null otherwise.
+ */
+function pagesMb(root) {
+  const frames = new Set();
+  const chunk = Buffer.alloc(8 * 65536);
+  let files = 0;
+  for (const pid of tree(root)) {
+    let smaps;
+    let fd;
+    try {
+      smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+      fd = openSync(`/proc/${pid}/pagemap`, 'r');
+    } catch {
+      continue; // gone meanwhile
+    }
+    try {
+      const mappings = smaps.split(/\n(?=[0-9a-f]+-[0-9a-f]+ )/);
+      for (const m of mappings) {
+        const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/m.exec(m);
+        const rss = /^Rss:\s+(\d+)/m.exec(m);
+        if (!head || !rss || rss[1] === '0') continue;
+        const file = head[3].startsWith('/') && !/^\/(memfd:|SYSV|dev\/shm\/)/.test(head[3]);
+        const first = parseInt(head[1], 16) / 4096;
+        const count = (parseInt(head[2], 16) - parseInt(head[1], 16)) / 4096;
+        // One 8-byte entry per page; the engine reserves gigabytes it barely
+        // touches, so read them a slice at a time.
+        for (let done = 0; done < count; done += chunk.length / 8) {
+          const n = Math.min(chunk.length / 8, count - done);
+          readSync(fd, chunk, 0, n * 8, (first + done) * 8);
+          for (let i = 0; i < n; i++) {
+            const high = chunk.readUInt32LE(i * 8 + 4);
+            if (!(high & 0x80000000)) continue; // not resident
+            const frame = (high & 0x7fffff) * 2 ** 32 + chunk.readUInt32LE(i * 8);
+            if (frame === 0) return null; // frame numbers hidden: not root
+            if (!frames.has(frame)) {
+              frames.add(frame);
+              if (file) files++;
+            }
+          }
+        }
+      }
+    } catch {
+      // gone meanwhile
+    } finally {
+      closeSync(fd);
+    }
+  }
+  const mb = (pages) => (pages * 4) / 1024;
+  return { pages: mb(frames.size), files: mb(files), own: mb(frames.size - files) };
+}
+
 async function stopTree(child) {
   const family = tree(child.pid);
   if (child.exitCode === null) {
@@ -141,7 +209,8 @@ async function measure(child) {
     const parts = [...shares].filter(([, v]) => v >= 0.05).sort((a, b) => b[1] - a[1]);
     console.log(`  CPU by process: ${parts.map(([k, v]) => `${k} ${fmt(v, 1)} %`).join(', ')}`);
   }
-  return { cpu, pss: pssMb(child.pid) };
+  const pages = pagesMb(child.pid);
+  return { cpu, pss: pssMb(child.pid), pages: pages?.pages ?? NaN, own: pages?.own ?? NaN };
 }
 
 function launch(exe, args, extraEnv = {}) {
@@ -267,15 +336,17 @@ async function sideBySide(site) {
           : await runChromium(site, page.path, profile);
         // The floor does not depend on the page: one run per pair, on the first page.
         const first = results[pages[0].name].floor[i - 1];
-        const f = otherVantor ? { paint: NaN, cpu: NaN, pss: NaN } : (first ?? (await runFloor()));
+        const none = { paint: NaN, cpu: NaN, pss: NaN, pages: NaN, own: NaN };
+        const f = otherVantor ? none : (first ?? (await runFloor()));
         r.vantor.push(v);
         r.chromium.push(c);
         r.floor.push(f);
         console.log(
           `${page.name} pair ${i}: ` +
-            `Vantor ${fmt(v.pss)} MB ${fmt(v.paint)} ms ${fmt(v.cpu, 1)} % | ` +
-            `${otherVantor ? 'Vantor B' : 'Chromium'} ${fmt(c.pss)} MB ${fmt(c.paint)} ms ${fmt(c.cpu, 1)} % | ` +
-            `WebKitGTK floor ${fmt(f.pss)} MB ${fmt(f.cpu, 1)} %`,
+            `Vantor ${fmt(v.pss)} MB (pages ${fmt(v.pages)}) ${fmt(v.paint)} ms ${fmt(v.cpu, 1)} % | ` +
+            `${otherVantor ? 'Vantor B' : 'Chromium'} ${fmt(c.pss)} MB (pages ${fmt(c.pages)}) ` +
+            `${fmt(c.paint)} ms ${fmt(c.cpu, 1)} % | ` +
+            `WebKitGTK floor ${fmt(f.pss)} MB (pages ${fmt(f.pages)}) ${fmt(f.cpu, 1)} %`,
         );
       }
     }
@@ -313,6 +384,33 @@ function report(results) {
       '',
       `per pair ${range(above, 0)} MB`,
       `<= ${limit} MB`,
+    );
+    // The same by physical page, which other programs on the machine do not move.
+    const abovePages = r.vantor.map((v, i) => v.pages - r.floor[i].pages);
+    const aboveOwn = r.vantor.map((v, i) => v.own - r.floor[i].own);
+    row(
+      `memory (pages once), ${page.name}`,
+      `${fmt(median(get('vantor', 'pages')))} MB`,
+      `${fmt(median(get('chromium', 'pages')))} MB`,
+      `${fmt(median(get('floor', 'pages')))} MB`,
+      `V/C ${fmt(median(ratios('pages')), 2)} (${range(ratios('pages'), 2)})`,
+      '',
+    );
+    row(
+      `  above the floor, ${page.name}`,
+      `${fmt(median(abovePages))} MB`,
+      '',
+      '',
+      `per pair ${range(abovePages, 0)} MB`,
+      `<= ${limit} MB`,
+    );
+    row(
+      `  of which heaps and buffers`,
+      `${fmt(median(aboveOwn))} MB`,
+      '',
+      '',
+      `per pair ${range(aboveOwn, 0)} MB`,
+      '',
     );
     row(
       `first paint, ${page.name}`,
@@ -353,6 +451,7 @@ async function longRace(sim) {
     for (let i = 0; i < 600 && !/first paint/.test(output()); i++) await sleep(100);
     console.log(`memory over ${longMinutes} min of a race at 8x on ${page.name} (PSS every 30 s):`);
     const samples = [];
+    const byPage = [];
     const end = Date.now() + longMinutes * 60_000;
     while (Date.now() < end) {
       await sleep(30_000);
@@ -360,18 +459,37 @@ async function longRace(sim) {
       // At the flag the replay starts over, so the page keeps taking new laps.
       if (status.offsetMs >= status.durationMs - 5000) await sim.control({ seekMs: 0 });
       const pss = pssMb(child.pid);
+      const pages = pagesMb(child.pid);
       samples.push(pss);
+      if (pages) byPage.push(pages);
       console.log(
-        `  ${fmt((samples.length * 30) / 60, 1)} min: ${fmt(pss, 1)} MB (race at ${fmt(status.offsetMs / 60000, 1)} min)`,
+        `  ${fmt((samples.length * 30) / 60, 1)} min: ${fmt(pss, 1)} MB` +
+          (pages
+            ? `, pages once ${fmt(pages.pages, 1)} MB (heaps and buffers ${fmt(pages.own, 1)}, files ${fmt(pages.files, 1)})`
+            : '') +
+          ` (race at ${fmt(status.offsetMs / 60000, 1)} min)`,
       );
     }
-    const fifth = Math.max(1, Math.floor(samples.length / 5));
-    const first = median(samples.slice(0, fifth));
-    const last = median(samples.slice(-fifth));
-    console.log(
-      `first fifth median ${fmt(first, 1)} MB, last fifth ${fmt(last, 1)} MB, growth ${fmt(last - first, 1)} MB, ` +
-        `max ${fmt(Math.max(...samples), 1)} MB (goal: flat)`,
-    );
+    const growth = (label, xs) => {
+      const fifth = Math.max(1, Math.floor(xs.length / 5));
+      const first = median(xs.slice(0, fifth));
+      const last = median(xs.slice(-fifth));
+      console.log(
+        `${label}: first fifth median ${fmt(first, 1)} MB, last fifth ${fmt(last, 1)} MB, ` +
+          `growth ${fmt(last - first, 1)} MB, max ${fmt(Math.max(...xs), 1)} MB (goal: flat)`,
+      );
+    };
+    growth('PSS', samples);
+    if (byPage.length) {
+      growth(
+        'pages once',
+        byPage.map((p) => p.pages),
+      );
+      growth(
+        'heaps and buffers',
+        byPage.map((p) => p.own),
+      );
+    }
   } finally {
     await stopTree(child);
   }
