@@ -194,10 +194,11 @@ export function TrackMap({ state, spoilerMode }: WidgetProps) {
       builder.current = { sessionId: current.session.id, outline: builderFor(current.session.id) };
     }
     const outlineBuilder = builder.current.outline;
-    const hadOutline = outlineBuilder.outline !== null;
+    const before = outlineBuilder.outline;
     outlineBuilder.add(outcome.samples, offCircuitCars(current));
-    if (!hadOutline && outlineBuilder.outline !== null) {
-      remembered = { sessionId: current.session.id, outline: outlineBuilder.outline };
+    const after = outlineBuilder.outline;
+    if (after !== null && after !== before) {
+      remembered = { sessionId: current.session.id, outline: after };
     }
     setFeed({
       kind: "ok",

@@ -151,16 +151,44 @@ describe("OutlineBuilder", () => {
     }
   });
 
-  it("takes an outline it was given and learns nothing more", () => {
-    const given = [onCircuit(0), onCircuit(0.3), onCircuit(0.6), onCircuit(0)];
+  it("fills the chords of a known outline with other cars' samples, in lap order", () => {
+    const builder = new OutlineBuilder();
+    const cars: Car[] = [
+      { number: 1, start: 0.1, pace: PACE },
+      { number: 2, start: 0.37, pace: PACE * 0.98 },
+      { number: 3, start: 0.71, pace: PACE * 1.01 },
+    ];
+    drive(builder, cars.slice(0, 1), 1_000, 200_000);
+    const first = builder.outline!;
+    const coarse = Math.max(...steps(first));
+    // Three more laps of three cars, polled as before.
+    for (let t = 201_000; t < 480_000; t += 3_000) builder.add(poll(t, cars));
+    const fine = builder.outline!;
+    expect(fine).not.toBe(first);
+    expect(fine.length).toBeGreaterThan(first.length * 1.5);
+    expect(Math.max(...steps(fine))).toBeLessThan(coarse / 1.5);
+    expect(fine[0]).toEqual(fine[fine.length - 1]);
+    // Still one lap round, every point in its place: no step goes backwards.
+    const length = steps(fine).reduce((a, b) => a + b, 0);
+    expect(length / LAP).toBeGreaterThan(0.97);
+    expect(length / LAP).toBeLessThan(1.01);
+  });
+
+  it("keeps an outline it was given, refined only from cars on the circuit", () => {
+    const given = [onCircuit(0), onCircuit(0.25), onCircuit(0.5), onCircuit(0.75), onCircuit(0)];
     const builder = new OutlineBuilder(given);
-    drive(builder, [{ number: 4, start: 0, pace: PACE }], 1_000, 200_000);
+    // A car in the pit lane and one off the track add nothing.
+    builder.add(poll(10_000, [{ number: 4, start: 0.1, pace: PACE }]), new Set([4]));
+    builder.add(poll(10_000, [{ number: 5, start: 0.1, pace: PACE, onTrack: false }]));
     expect(builder.outline).toBe(given);
+    builder.add(poll(10_000, [{ number: 6, start: 0.1, pace: PACE }]));
+    expect(builder.outline!.length).toBeGreaterThan(given.length);
+    expect(builder.outline!.slice(0, 1)).toEqual(given.slice(0, 1));
     expect(builder.bounds).toEqual({
-      minX: Math.min(...given.map((p) => p.x)),
-      minY: Math.min(...given.map((p) => p.y)),
-      maxX: Math.max(...given.map((p) => p.x)),
-      maxY: Math.max(...given.map((p) => p.y)),
+      minX: Math.min(...builder.outline!.map((p) => p.x)),
+      minY: Math.min(...builder.outline!.map((p) => p.y)),
+      maxX: Math.max(...builder.outline!.map((p) => p.x)),
+      maxY: Math.max(...builder.outline!.map((p) => p.y)),
     });
   });
 

@@ -29,6 +29,10 @@ const MAX_STEP = 4_000;
 const MAX_TRAIL_POINTS = 3_000;
 /** The shortest lap accepted, in feed units: no circuit is shorter than this. */
 const MIN_LAP_LENGTH = 15_000;
+/** Outline segments longer than this are cut where other cars' samples fall on them. */
+const FINE_STEP = 600;
+/** Most points an outline grows to. */
+const MAX_OUTLINE_POINTS = 2_500;
 
 interface Trail {
   points: Point[];
@@ -109,7 +113,10 @@ export class OutlineBuilder {
   }
 
   add(samples: readonly PositionSample[], leaveOut: ReadonlySet<number> = new Set()): void {
-    if (this.known !== null) return;
+    if (this.known !== null) {
+      this.refine(samples, leaveOut);
+      return;
+    }
     for (const sample of samples) {
       for (const [car, place] of sample.cars) {
         if (!place.onTrack || leaveOut.has(car)) {
@@ -121,6 +128,34 @@ export class OutlineBuilder {
         if (this.extend(car, p, sample.at)) return;
       }
     }
+  }
+
+  /**
+   * Sharpens a known outline: polls leave gaps of a couple of seconds in a car's
+   * trail, drawn as chords across the corners; another car's sample that falls on
+   * such a chord is put in where it belongs. The outline is replaced, not changed,
+   * so that whoever holds the old one sees the change.
+   */
+  private refine(samples: readonly PositionSample[], leaveOut: ReadonlySet<number>): void {
+    let points: Point[] | null = null;
+    for (const sample of samples) {
+      for (const [car, place] of sample.cars) {
+        if (!place.onTrack || leaveOut.has(car)) continue;
+        const outline: readonly Point[] = points ?? this.known!;
+        if (outline.length >= MAX_OUTLINE_POINTS) break;
+        const p = { x: place.x, y: place.y };
+        const hit = project(outline, p);
+        const a = outline[hit.segment]!;
+        const b = outline[hit.segment + 1]!;
+        const length = distance(a, b);
+        if (length <= FINE_STEP) continue;
+        const t = (hit.along - hit.start) / length;
+        if (t < 0.1 || t > 0.9 || hit.distance > 0.35 * length) continue;
+        points ??= [...outline];
+        points.splice(hit.segment + 1, 0, p);
+      }
+    }
+    if (points !== null) this.known = points;
   }
 
   /** Adds one point to a car's trail; true when that closed the lap. */
@@ -173,13 +208,15 @@ interface Projection {
   segment: number;
   /** Distance along the outline from its first point. */
   along: number;
+  /** Distance along the outline to the start of the segment. */
+  start: number;
   /** Distance from the outline. */
   distance: number;
 }
 
 /** Where `p` falls on the outline: its nearest segment and how far along the lap that is. */
 function project(outline: readonly Point[], p: Point): Projection {
-  let best: Projection = { segment: 0, along: 0, distance: Infinity };
+  let best: Projection = { segment: 0, along: 0, start: 0, distance: Infinity };
   let travelled = 0;
   for (let i = 0; i < outline.length - 1; i++) {
     const a = outline[i]!;
@@ -191,7 +228,9 @@ function project(outline: readonly Point[], p: Point): Projection {
       span === 0 ? 0 : Math.max(0, Math.min(1, ((p.x - a.x) * dx + (p.y - a.y) * dy) / span));
     const d = Math.hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
     const length = Math.sqrt(span);
-    if (d < best.distance) best = { segment: i, along: travelled + t * length, distance: d };
+    if (d < best.distance) {
+      best = { segment: i, along: travelled + t * length, start: travelled, distance: d };
+    }
     travelled += length;
   }
   return best;
