@@ -19,8 +19,12 @@ export CCACHE_DIR := $(CURDIR)/.ccache
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
+# Started by `make -jN` (as `make test` does for the build trees), the trees share
+# that make's job slots: one tree compiles while another configures or links.
+# Started alone, each tree takes $(JOBS) jobs of its own.
+PARALLEL = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 
-.PHONY: deps deps-run ui sim whisper native native-asan build run test test-native test-asan test-tsan test-functional \
+.PHONY: deps deps-run ui sim whisper native native-asan native-tsan build run test test-native test-asan test-tsan test-functional \
         test-ui test-sim test-browser bench format lint-native lint-web clean windows test-windows
 
 deps:
@@ -55,7 +59,7 @@ $(WHISPER_STAMP): $(WHISPER_SRC)/CMakeLists.txt
 	cmake -S $(WHISPER_SRC) -B $(WHISPER_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
 	  -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_EXAMPLES=OFF -DWHISPER_BUILD_SERVER=OFF -DGGML_NATIVE=OFF \
 	  -DCMAKE_INSTALL_PREFIX=$(WHISPER_PREFIX) $(LAUNCHER)
-	cmake --build $(WHISPER_DIR) -j $(JOBS)
+	+cmake --build $(WHISPER_DIR) $(PARALLEL)
 	cmake --install $(WHISPER_DIR) >/dev/null
 	@# The package file insists on a bin folder, which a library-only build leaves out.
 	mkdir -p $(WHISPER_PREFIX)/bin
@@ -67,7 +71,7 @@ $(BUILD_DIR)/CMakeCache.txt: | $(WHISPER_STAMP)
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH=$(WHISPER_PREFIX) $(CMAKE_ARGS)
 
 native: $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	+cmake --build $(BUILD_DIR) $(PARALLEL)
 
 $(ASAN_DIR)/CMakeCache.txt: | $(WHISPER_STAMP)
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=address \
@@ -80,16 +84,18 @@ $(TSAN_DIR)/CMakeCache.txt: | $(WHISPER_STAMP)
 # The whole app and its tests under ASan + UBSan (the functional tests run against
 # that build too), and the portable core's tests under TSan for the threads of the
 # bridge, the host facilities and the radio (capture included).
-native-asan: $(ASAN_DIR)/CMakeCache.txt $(TSAN_DIR)/CMakeCache.txt
-	cmake --build $(ASAN_DIR) -j $(JOBS)
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target vantor_unit_tests vantor_audio_tests
+native-asan: $(ASAN_DIR)/CMakeCache.txt native-tsan
+	+cmake --build $(ASAN_DIR) $(PARALLEL)
+
+native-tsan: $(TSAN_DIR)/CMakeCache.txt
+	+cmake --build $(TSAN_DIR) $(PARALLEL) --target vantor_unit_tests vantor_audio_tests
 
 # The Windows build: cross-compiled with mingw-w64, its tests run under Wine.
-$(WINDOWS_DIR)/CMakeCache.txt:
+$(WINDOWS_DIR)/CMakeCache.txt: | $(UI_STAMP)
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 
 windows: ui $(WINDOWS_DIR)/CMakeCache.txt
-	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	+cmake --build $(WINDOWS_DIR) $(PARALLEL)
 
 test-windows:
 	ctest --test-dir $(WINDOWS_DIR) --output-on-failure -j $(JOBS)
@@ -106,7 +112,7 @@ run:
 
 test: deps
 	$(MAKE) ui sim
-	$(MAKE) native native-asan windows
+	$(MAKE) -j $(JOBS) native native-asan windows
 	@scripts/test-all
 
 test-native:

@@ -123,6 +123,7 @@ vantor_strict(vantor_unit_tests)
 # GCC 12 sees overlapping copies in "literal" + std::string once inlined at -O2
 # (a false positive it is known for); the tests build URLs that way throughout.
 target_compile_options(vantor_unit_tests PRIVATE -Wno-restrict)
+vantor_test_batches(vantor_unit_tests)
 gtest_discover_tests(vantor_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS windows TIMEOUT 120)
 
 add_executable(vantor_windows_system_tests tests/platform/windows_system_test.cpp)
