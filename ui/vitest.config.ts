@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig, mergeConfig } from "vitest/config";
 import viteConfig from "./vite.config.ts";
 
@@ -11,6 +12,9 @@ export default mergeConfig(
       setupFiles: ["./test/setup.ts"],
       exclude: ["node_modules/**", "dist/**"],
       restoreMocks: true,
+      // Vitest's default, one worker fewer than the cores, leaves a two-core machine
+      // half idle while that one worker builds page environments.
+      maxWorkers: Math.max(2, availableParallelism() - 1),
       unstubGlobals: true,
       projects: [
         {

@@ -1,6 +1,10 @@
 // Shared pieces of the browser tests: the simulator on a free port, the built
 // interface served the way a static host would (with the MultiViewer path
 // forwarded to the simulator), and Debian's Chromium driven by playwright-core.
+// Every test file starts its own simulator, server and browser on free ports and
+// keeps nothing on disk, so the files run side by side; most of their time goes
+// waiting on the simulated race, which is why the runner takes more files at
+// once than the machine has cores.
 import { spawn } from "node:child_process";
 import { createReadStream, existsSync, statSync } from "node:fs";
 import http from "node:http";
