@@ -159,6 +159,18 @@ describe("editing a slot", () => {
     await user.click(within(dialog).getByRole("button", { name: "Save" }));
   }
 
+  it("opens the slot's dialog outside the dashboard, whose containment would clip it, and closes it on a second press", async () => {
+    const user = userEvent.setup();
+    const { container } = render(dashboard());
+    const settings = within(slot("weather")).getByRole("button", { name: "Slot settings" });
+    await user.click(settings);
+    const dialog = screen.getByRole("dialog", { name: "Edit slot: weather" });
+    expect(container.querySelector(".session-page")).not.toContainElement(dialog);
+    expect(dialog.parentElement).toBe(document.body);
+    await user.click(settings);
+    expect(screen.queryByRole("dialog", { name: "Edit slot: weather" })).not.toBeInTheDocument();
+  });
+
   it("forks a starter on the first edit, puts the fork in the address, and a reload keeps it", async () => {
     const replace = vi.spyOn(window.history, "replaceState");
     const { unmount } = render(dashboard());

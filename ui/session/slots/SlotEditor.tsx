@@ -1,4 +1,5 @@
 import { useId, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { createPortal } from "react-dom";
 import { useRaiseWhileOpen } from "../../lib/connection/useRaiseWhileOpen";
 import { useDismiss } from "../../lib/useDismiss";
 import type { Slot, SlotContent, WidgetId } from "../templates";
@@ -98,7 +99,9 @@ export function SlotEditor({ slot, anchorRef, onSave, onClose }: SlotEditorProps
     onClose();
   };
 
-  return (
+  // In the document's body: the dashboard contains its own layout and painting, which
+  // would make it the frame of a fixed-position dialog and clip it.
+  return createPortal(
     <div
       ref={dialogRef}
       className="slot-editor"
@@ -201,6 +204,7 @@ export function SlotEditor({ slot, anchorRef, onSave, onClose }: SlotEditorProps
           Save
         </button>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
