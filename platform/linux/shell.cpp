@@ -375,6 +375,15 @@ void on_activate(GtkApplication*, gpointer data) {
 }  // namespace
 
 std::expected<int, std::string> run_app(const AppSpec& spec) {
+    // The page's script is small: a few renders a poll and a ticker. The engine's
+    // optimising compiler tiers kept 4 MB of compiled code and data on the home page
+    // and 11-13 MB on Race Day, growing with the race, for no CPU we could measure;
+    // without them the page runs in the interpreter and the baseline compiler. (No
+    // compiler at all saved 10 MB more but cost the home page half a percent of a
+    // core.) The setting reaches the web process through the environment, which
+    // WebKit hands on; a value set by whoever started us wins. Set before GTK or
+    // WebKit start threads of their own.
+    g_setenv("JSC_useDFGJIT", "false", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
     }

@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <sstream>
 #include <thread>
 
 #include <csignal>
@@ -491,6 +492,64 @@ TEST(Host, StartUpCreatesTheModelFolder) {
     auto out = run_page("/", {{"return 1;", {}}});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(fs::is_directory(whisper));
+}
+
+// The environment of this process's WebKit web process, or nothing without one.
+std::optional<std::map<std::string, std::string>> web_process_environment() {
+    std::map<int, std::pair<int, std::string>> processes;  // pid: parent, name
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;  // not a process
+        std::ifstream stat(e.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        processes[std::stoi(pid)] = {parent, text.substr(open + 1, close - open - 1)};
+    }
+    const auto ours = [&processes](int pid) {
+        for (int hops = 0; hops < 8 && processes.contains(pid); ++hops) {
+            pid = processes[pid].first;
+            if (pid == getpid()) return true;
+        }
+        return false;
+    };
+    for (const auto& [pid, process] : processes) {
+        if (process.second != "WebKitWebProces" || !ours(pid)) continue;
+        std::ifstream environ(fs::path("/proc") / std::to_string(pid) / "environ");
+        std::map<std::string, std::string> vars;
+        for (std::string entry; std::getline(environ, entry, '\0');) {
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        return vars;
+    }
+    return std::nullopt;
+}
+
+TEST(Host, ThePageRunsWithoutTheOptimisingCompilerUnlessTheUserSaysOtherwise) {
+    const struct {
+        const char* preset;  // JSC_useDFGJIT in our own environment at start, if any
+        const char* seen;    // what the web process must get
+    } cases[] = {{nullptr, "false"}, {"true", "true"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset ? c.preset : "(unset)");
+        if (c.preset) {
+            setenv("JSC_useDFGJIT", c.preset, 1);
+        } else {
+            unsetenv("JSC_useDFGJIT");
+        }
+        std::optional<std::map<std::string, std::string>> seen;
+        auto out = run_page("/", {{"return 1;", [&seen](EventHub&) { seen = web_process_environment(); }}});
+        unsetenv("JSC_useDFGJIT");
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_TRUE(out[0].ok) << out[0].error;
+        ASSERT_TRUE(seen.has_value()) << "no web process found among our children";
+        EXPECT_EQ((*seen)["JSC_useDFGJIT"], c.seen);
+    }
 }
 
 // The simulator on MultiViewer's own port (the only one the host lets the page reach).
