@@ -8,6 +8,7 @@ import { SlotContentView } from "../../slots/SlotContentView";
 import { useSpoilerStore } from "../../spoiler/spoilerStore";
 import type { WidgetId } from "../../templates";
 import { syntheticRace } from "../../../test/raceFixture";
+import { stubMv } from "../../../test/fakeMv";
 
 const slot = (widgetId: WidgetId) => (
   <LiveStateProvider state={syntheticRace({ lap: 24 })}>
@@ -49,8 +50,20 @@ describe("timing widgets in a slot", () => {
     expect(within(tower).getByText("LAP 20 / 57")).toBeInTheDocument();
   });
 
+  // The map asks MultiViewer for positions while it is live; delayed, it sends nothing.
+  it("track-map draws its own view, hidden in delayed mode", () => {
+    const mv = stubMv(() => "hang");
+    act(() => useSpoilerStore.getState().setSpoilerMode("delayed"));
+    const { unmount } = render(slot("track-map"));
+    expect(screen.getByRole("region", { name: "Track map" })).toHaveTextContent(
+      "Car positions are hidden in delayed mode.",
+    );
+    expect(mv.requests).toEqual([]);
+    // Gone before the store returns to live, which would start its polling.
+    unmount();
+  });
+
   it.each<[WidgetId, string, string]>([
-    ["track-map", "Track Map", "Static circuit SVG with live car positions and marshal sectors."],
     ["final-standings", "Final Standings", "End-of-session results. Replay only."],
   ])("%s shows the placeholder with its name and description", (id, name, description) => {
     render(slot(id));
