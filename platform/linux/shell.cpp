@@ -86,10 +86,21 @@ public:
         post_to_ui([weak, text = std::move(json_text)] {
             auto st = weak.lock();
             if (!st || !st->view) return;
-            // The message is JSON, which is a valid script expression as it stands.
-            const std::string script = std::string("window.") + receiver_name + "(" + text + ");";
-            webkit_web_view_evaluate_javascript(st->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
+            if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+                std::cerr << "[vantor] a message to the page was not UTF-8 and was dropped\n";
+                return;
+            }
+            // One constant function takes every message as its argument. A script built
+            // around each message (a whole Snapshot once a poll) would be parsed as a new
+            // program every time and kept in the engine's code cache; this body is
+            // compiled once and the text goes through the fast JSON parser.
+            static const std::string body = std::string("window.") + receiver_name + "(JSON.parse(m));";
+            GVariantBuilder args;
+            g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&args, "{sv}", "m", g_variant_new_string(text.c_str()));
+            webkit_web_view_call_async_javascript_function(st->view, body.c_str(), static_cast<gssize>(body.size()),
+                                                           g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr);
         });
     }
 

@@ -208,6 +208,36 @@ TEST(Host, EventsFromAnyThreadReachPageListenersUntilUnlistened) {
     EXPECT_EQ(out[2].value, 1) << "a listener kept firing after unlisten";
 }
 
+TEST(Host, MessagesReachThePageExactlyWhateverTextTheyHold) {
+    // Characters that end or break a script if a message were ever pasted into one,
+    // text outside the basic plane, and a message the size of a late-race Snapshot.
+    const json tricky = {
+        {"quotes", "it's \"P1\" \\ </script><script>alert(1)</script>"},
+        {"separators", "a\u2028b\u2029c\nd\te"},
+        {"unicode", "Pérez 🏁 Hülkenberg 周冠宇"},
+        {"nothing", nullptr},
+        {"numbers", json::array({0, -1.5, 1e300})},
+        {"big", std::string(300000, 'x')},
+    };
+    auto emit = [&tricky](EventHub& events) { events.emit("radio:status", tricky); };
+    auto out = run_page("/", {
+                                 {R"JS(
+                    window.__got = [];
+                    window.__VANTOR_HOST__.listen('radio:status', p => window.__got.push(p));
+                    return true;)JS",
+                                  {}},
+                                 {R"JS(
+                    for (let i = 0; i < 100 && window.__got.length === 0; i++) await new Promise(r => setTimeout(r, 20));
+                    return { count: window.__got.length, kind: typeof window.__got[0], payload: window.__got[0] };)JS",
+                                  emit},
+                             });
+    ASSERT_EQ(out.size(), 2u);
+    for (const auto& o : out) ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(out[1].value["count"], 1);
+    EXPECT_EQ(out[1].value["kind"], "object");
+    EXPECT_EQ(out[1].value["payload"], tricky);
+}
+
 // A single-request HTTP server on the MultiViewer port.
 class FakeMultiViewer {
 public:
