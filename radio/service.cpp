@@ -26,7 +26,7 @@ nlohmann::ordered_json RadioStatus::to_json() const {
     return j;
 }
 
-RadioState::RadioState(RadioDeps deps) : m_deps(std::move(deps)) {}
+RadioState::RadioState(RecognitionDeps deps) : m_deps(std::move(deps)) {}
 
 RadioState::~RadioState() {
     std::lock_guard lock(m_mutex);

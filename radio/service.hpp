@@ -36,18 +36,9 @@ struct RadioStatus {
     nlohmann::ordered_json to_json() const;
 };
 
-struct RadioDeps {
-    model::DataDir data_dir;
-    LoadModel load_model = load_whisper_model;
-    platform::AudioSystem* audio = nullptr;
-    Emit emit;
-    // Threads the recogniser may use; the logical processor count decides by default.
-    int recognition_threads = radio::recognition_threads(std::thread::hardware_concurrency());
-};
-
 class RadioState {
 public:
-    explicit RadioState(RadioDeps deps);
+    explicit RadioState(RecognitionDeps deps);
     ~RadioState();  // stops and joins whatever still runs
     RadioState(const RadioState&) = delete;
     RadioState& operator=(const RadioState&) = delete;
@@ -69,7 +60,7 @@ private:
     static void stop_and_join(std::optional<Running>& slot);
     RadioStatus status_locked() const;
 
-    RadioDeps m_deps;
+    RecognitionDeps m_deps;
     mutable std::mutex m_mutex;
     std::optional<Running> m_capture;
     std::optional<Running> m_worker;

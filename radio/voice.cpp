@@ -243,7 +243,7 @@ void run_voice_worker(std::shared_ptr<SpeechModel> model, WindowReceiver receive
 
 }  // namespace
 
-VoiceState::VoiceState(VoiceDeps deps) : m_deps(std::move(deps)) {}
+VoiceState::VoiceState(RecognitionDeps deps) : m_deps(std::move(deps)) {}
 
 VoiceState::~VoiceState() {
     std::lock_guard lock(m_mutex);

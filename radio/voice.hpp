@@ -134,20 +134,12 @@ struct VoiceStatus {
     nlohmann::ordered_json to_json() const;
 };
 
-struct VoiceDeps {
-    model::DataDir data_dir;
-    LoadModel load_model = load_whisper_model;
-    platform::AudioSystem* audio = nullptr;
-    Emit emit;
-    int recognition_threads = radio::recognition_threads(std::thread::hardware_concurrency());
-};
-
 // The error of voice_start when the model file is missing; names what to download.
 std::string model_missing_error(std::string_view label);
 
 class VoiceState {
 public:
-    explicit VoiceState(VoiceDeps deps);
+    explicit VoiceState(RecognitionDeps deps);
     ~VoiceState();  // aborts and joins every session
     VoiceState(const VoiceState&) = delete;
     VoiceState& operator=(const VoiceState&) = delete;
@@ -182,7 +174,7 @@ private:
     // Joins finishing sessions whose threads are done; never waits for one that is not.
     void reap_locked();
 
-    VoiceDeps m_deps;
+    RecognitionDeps m_deps;
     mutable std::mutex m_mutex;
     std::optional<Session> m_current;
     std::vector<Session> m_finishing;

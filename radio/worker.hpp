@@ -17,8 +17,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "platform/audio.hpp"
 #include "radio/capture.hpp"
+#include "radio/model/catalog.hpp"
 #include "radio/speech.hpp"
 
 namespace vantor::radio {
@@ -40,6 +43,17 @@ struct Transcript {
 
 // n − 1 when n > 2, else n, at most 8; 2 when the count is unknown (0).
 int recognition_threads(unsigned logical_processors);
+
+// What a recognition service (the team radio, the voice questions) takes from the
+// host: where models live, how one is loaded, the audio system and the event sink.
+struct RecognitionDeps {
+    model::DataDir data_dir;
+    LoadModel load_model = load_whisper_model;
+    platform::AudioSystem* audio = nullptr;
+    Emit emit;
+    // Threads the recogniser may use; the logical processor count decides by default.
+    int recognition_threads = radio::recognition_threads(std::thread::hardware_concurrency());
+};
 
 // "UnableToCalculateSpectrogram" (−1), "FailedToEncode" (7), "FailedToDecode" (8),
 // otherwise "GenericError(<code>)".

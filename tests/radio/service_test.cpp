@@ -88,7 +88,7 @@ protected:
                 return std::make_shared<doubles::DoubleModel>(m_script);
             };
         }
-        m_radio = std::make_unique<RadioState>(RadioDeps{
+        m_radio = std::make_unique<RadioState>(RecognitionDeps{
             .data_dir = [d = m_dir] { return std::optional<fs::path>(d); },
             .load_model = std::move(loader),
             .audio = &m_audio,
@@ -240,7 +240,7 @@ TEST_F(Radio, StartFailuresAfterLoadingDropTheModel) {
 }
 
 TEST_F(Radio, NoDataFolder) {
-    RadioState r(RadioDeps{.data_dir = [] { return std::optional<fs::path>(); },
+    RadioState r(RecognitionDeps{.data_dir = [] { return std::optional<fs::path>(); },
                            .load_model = {},
                            .audio = &m_audio,
                            .emit = [](auto, const auto&) {}});

@@ -276,7 +276,7 @@ protected:
                 return std::make_shared<doubles::DoubleModel>(m_script);
             };
         }
-        m_voice = std::make_unique<VoiceState>(VoiceDeps{
+        m_voice = std::make_unique<VoiceState>(RecognitionDeps{
             .data_dir = [d = m_dir] { return std::optional<fs::path>(d); },
             .load_model = std::move(loader),
             .audio = &m_mic,
