@@ -76,16 +76,7 @@ target_link_libraries(vantor_platform_audio PUBLIC vantor_platform ole32)
 vantor_strict(vantor_platform_audio)
 
 # The portable core, without the radio.
-add_library(vantor_core STATIC
-  host/url_policy.cpp
-  host/page_policy.cpp
-  host/assets.cpp
-  host/bridge.cpp
-  host/facilities.cpp
-  host/commands.cpp
-  mv/detect.cpp
-  radio/text.cpp
-)
+add_library(vantor_core STATIC ${VANTOR_PORTABLE_CORE_SOURCES} radio/text.cpp)
 target_include_directories(vantor_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(vantor_core PUBLIC VANTOR_VERSION="${PROJECT_VERSION}" VANTOR_WITH_RADIO=0
   VANTOR_HAS_BROTLI=0)
@@ -107,17 +98,7 @@ vantor_strict(vantor)
 enable_testing()
 include(GoogleTest)
 
-add_executable(vantor_unit_tests
-  tests/util/utf8_test.cpp
-  tests/host/url_policy_test.cpp
-  tests/host/page_policy_test.cpp
-  tests/host/assets_test.cpp
-  tests/host/bridge_test.cpp
-  tests/host/facilities_test.cpp
-  tests/mv/detect_test.cpp
-  tests/radio/text_test.cpp
-  tests/support/loopback_server.cpp
-)
+add_executable(vantor_unit_tests ${VANTOR_PORTABLE_TEST_SOURCES} tests/support/loopback_server.cpp)
 target_link_libraries(vantor_unit_tests PRIVATE vantor_core gtest_main ws2_32)
 vantor_strict(vantor_unit_tests)
 # GCC 12 sees overlapping copies in "literal" + std::string once inlined at -O2
