@@ -219,6 +219,34 @@ describe("LiveStateProvider polling", () => {
     ).toEqual(["MV silent for 12s (intervalMs=3000)", "MV silent for 12s (intervalMs=3000)"]);
   });
 
+  it("keeps what did not change from one poll to the next", async () => {
+    const control = mv();
+    const seen: LiveTimingState[] = [];
+    function Collector() {
+      seen.push(useLiveState());
+      return null;
+    }
+    render(
+      <LiveStateProvider>
+        <Collector />
+      </LiveStateProvider>,
+    );
+    await tick(0);
+    const first = seen.at(-1)!;
+    expect(first.session.id).toBe("9912");
+    await tick(3000);
+    // An answer equal to the shown one is the shown state itself.
+    expect(vi.mocked(fetchSnapshot)).toHaveBeenCalledTimes(2);
+    expect(seen.at(-1)).toBe(first);
+
+    control.lap = 2;
+    await tick(3000);
+    const second = seen.at(-1)!;
+    expect(second.session.currentLap).toBe(2);
+    expect(second.session.weather).toBe(first.session.weather);
+    expect(second.drivers).toBe(first.drivers);
+  });
+
   it("aborts what is in flight when it goes away and ignores late answers", async () => {
     const pending: ((r: SnapshotResult) => void)[] = [];
     snapshot.answer = () => new Promise((resolve) => pending.push(resolve));

@@ -1,6 +1,7 @@
 /**
  * Polls MultiViewer's snapshot for everything below it and publishes the newest good
- * state with its freshness. It keeps no history: each success replaces the state.
+ * state with its freshness. It keeps no history: each success replaces the state,
+ * sharing the parts that did not change with the state it replaces.
  */
 import {
   createContext,
@@ -17,6 +18,7 @@ import { fetchLiveOutcome } from "../mv/snapshot";
 import { readSettings } from "../stores";
 import { usePolling } from "../usePolling";
 import { OFFLINE_STATE } from "./offlineState";
+import { shareUnchanged } from "./shareUnchanged";
 
 /**
  * Where the shown state comes from. "no-session": MultiViewer answers but has no
@@ -75,7 +77,12 @@ function usePolledSnapshot(enabled: boolean): {
       }
       const now = Date.now();
       lastSuccess.current = now;
-      setReceived({ state: outcome.result.state, clock: outcome.result.clock, at: now });
+      // Parts that did not move keep their identity, so views drawn from them skip.
+      setReceived((previous) => ({
+        state: shareUnchanged(previous?.state, outcome.result.state),
+        clock: shareUnchanged(previous?.clock, outcome.result.clock),
+        at: now,
+      }));
       setStale(false);
       setFailure(null);
     },

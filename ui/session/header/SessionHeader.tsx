@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { useLiveState, useLiveStateMeta } from "../../lib/live/LiveStateProvider";
 import { OFFLINE_STATE } from "../../lib/live/offlineState";
 import { MISSING } from "../../lib/mv/snapshot";
@@ -28,9 +28,9 @@ import {
   type Tone,
 } from "./headerModel";
 
-function Dot({ tone }: { tone: Tone }) {
+const Dot = memo(function Dot({ tone }: { tone: Tone }) {
   return <span className={`dot dot-${tone}`} aria-hidden="true" />;
-}
+});
 
 /** The session's facts, or nothing before MultiViewer has sent a session. */
 function useShownSession() {

@@ -15,6 +15,7 @@ import { isBattlePlayer } from "../battle/autoswitch";
 import { gridElement } from "./geometry";
 import { feedRows, type FeedRow } from "./plan";
 import { listPlayers, type Player } from "./players";
+import { shareUnchanged } from "../../lib/live/shareUnchanged";
 import "./video.css";
 
 /** The player controls need MultiViewer answering with a session. */
@@ -208,7 +209,11 @@ export function FeedStatusButton({ template }: { template: Template }) {
   useDismiss(open, () => setOpen(false), [rootRef]);
 
   // Also polled at once when the pop-up opens.
-  const { pollNow } = usePolling(listPlayers, setPlayers, FEEDS_POLL_MS);
+  const { pollNow } = usePolling(
+    listPlayers,
+    (next) => setPlayers((list) => shareUnchanged(list, next)),
+    FEEDS_POLL_MS,
+  );
 
   const openPopover = () => {
     const opening = !open;

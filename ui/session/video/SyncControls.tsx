@@ -32,6 +32,7 @@ import {
   type DisplayedDrift,
   type SyncResult,
 } from "./sync";
+import { shareUnchanged } from "../../lib/live/shareUnchanged";
 import "./video.css";
 
 interface LoopSettings {
@@ -156,7 +157,12 @@ export function AudioAnchorButton() {
   useRaiseWhileOpen(open);
   useDismiss(open, () => setOpen(false), [rootRef]);
 
-  usePolling(listAudioPlayers, setStreams, AUDIO_POLL_MS);
+  // An unchanged list keeps its identity, so a poll that finds nothing new draws nothing.
+  usePolling(
+    listAudioPlayers,
+    (next) => setStreams((list) => shareUnchanged(list, next)),
+    AUDIO_POLL_MS,
+  );
 
   const heard = loudestAudible(streams);
   const shown = heard ? streamLabel(heard, drivers) : "—";

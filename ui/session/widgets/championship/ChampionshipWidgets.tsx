@@ -1,3 +1,5 @@
+import { memo } from "react";
+import { useShared } from "../../../lib/live/shareUnchanged";
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
 import { baselineRound, standingsSeason } from "./standings";
@@ -8,6 +10,7 @@ import {
   driversPanelView,
   type ChampionshipViewInput,
   type ColumnBody,
+  type CombinedView,
   type MovementMark,
   type PanelView,
   type StandingRow,
@@ -60,11 +63,13 @@ function Mark({ mark }: { mark: MovementMark }) {
   );
 }
 
-function TeamBar({ color }: { color: string }) {
+const TeamBar = memo(function TeamBar({ color }: { color: string }) {
   return <span className="ch-bar" style={{ background: color }} aria-hidden="true" />;
-}
+});
 
-function Row({ row }: { row: StandingRow }) {
+// Rows, bodies and panels are memoised on view models shared from render to render:
+// the tables move only when a position or a projected total does.
+const Row = memo(function Row({ row }: { row: StandingRow }) {
   const { breakdown } = row;
   return (
     <tr className="ch-row" title={row.tooltip}>
@@ -89,9 +94,15 @@ function Row({ row }: { row: StandingRow }) {
       </td>
     </tr>
   );
-}
+});
 
-function Body({ body, head }: { body: ColumnBody; head?: readonly string[] | undefined }) {
+const Body = memo(function Body({
+  body,
+  head,
+}: {
+  body: ColumnBody;
+  head?: readonly string[] | undefined;
+}) {
   if (body.kind !== "rows") return <p className="widget-empty">{body.text}</p>;
   return (
     <div className="ch-scroll">
@@ -116,29 +127,32 @@ function Body({ body, head }: { body: ColumnBody; head?: readonly string[] | und
       </table>
     </div>
   );
-}
+});
 
-function Panel({ view }: { view: PanelView }) {
+const Panel = memo(function Panel({ view }: { view: PanelView }) {
   return (
     <WidgetFrame label={view.ariaLabel} title={view.title} meta={view.status}>
       <Body body={view.body} head={view.columnHead} />
     </WidgetFrame>
   );
-}
+});
 
 /** The `championship-panel` widget: the drivers' table as it would stand after this session. */
 export function DriversChampionshipPanel(props: ChampionshipWidgetProps) {
-  return <Panel view={driversPanelView(useChampionshipInput(props))} />;
+  return <Panel view={useShared(driversPanelView(useChampionshipInput(props)))} />;
 }
 
 /** The `constructors-panel` widget: both cars of a team folded into the team's row. */
 export function ConstructorsChampionshipPanel(props: ChampionshipWidgetProps) {
-  return <Panel view={constructorsPanelView(useChampionshipInput(props))} />;
+  return <Panel view={useShared(constructorsPanelView(useChampionshipInput(props)))} />;
 }
 
 /** The `championships-combined` widget: both tables side by side in compact form. */
 export function ChampionshipsCombined(props: ChampionshipWidgetProps) {
-  const view = combinedView(useChampionshipInput(props));
+  return <Combined view={useShared(combinedView(useChampionshipInput(props)))} />;
+}
+
+const Combined = memo(function Combined({ view }: { view: CombinedView }) {
   return (
     <WidgetFrame
       label={view.ariaLabel}
@@ -156,4 +170,4 @@ export function ChampionshipsCombined(props: ChampionshipWidgetProps) {
       </div>
     </WidgetFrame>
   );
-}
+});

@@ -1,4 +1,5 @@
-import type { ReactNode } from "react";
+import { memo, useMemo, type ReactNode } from "react";
+import { useShared } from "../../../lib/live/shareUnchanged";
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
 import { useElementWidth } from "../useElementWidth";
@@ -53,7 +54,7 @@ function PitTable<R extends CarRow>({
   );
 }
 
-function Status({ cell }: { cell: StatusCell }) {
+const Status = memo(function Status({ cell }: { cell: StatusCell }) {
   switch (cell.tone) {
     case "wet-risk":
     case "cheap-stop":
@@ -68,41 +69,46 @@ function Status({ cell }: { cell: StatusCell }) {
     case "plain":
       return <span className="pit-plain">{cell.text}</span>;
   }
-}
+});
 
 /** The `pit-window` widget: when each car's next stop is due, most urgent first. */
 export function PitWindowWidget({ state, currentLap, spoilerMode, hiddenTires }: WidgetProps) {
-  const view = pitWindowView(state, currentLap, spoilerMode, hiddenTires);
-  return (
-    <WidgetFrame
-      label={view.title}
-      title={view.title}
-      meta={view.modeText}
-      metaTitle={view.modeTooltip}
-      metaClassName="pit-mode"
-      empty={view.emptyText}
-    >
-      <PitTable
-        rows={view.rows}
-        cells={(row) => (
-          <>
-            <td className="pit-tire num">
-              <span
-                className="pit-compound"
-                style={{ color: row.compound.color }}
-                title={row.compound.label}
-              >
-                {row.compound.letter}
-              </span>
-              <span className="pit-age">{row.age}</span>
-            </td>
-            <td className="pit-status num">
-              <Status cell={row.status} />
-            </td>
-          </>
-        )}
-      />
-    </WidgetFrame>
+  // The view is shared from render to render, so the table is drawn again only when
+  // a row's figures change (a stint ages by a lap, a car pits).
+  const view = useShared(pitWindowView(state, currentLap, spoilerMode, hiddenTires));
+  return useMemo(
+    () => (
+      <WidgetFrame
+        label={view.title}
+        title={view.title}
+        meta={view.modeText}
+        metaTitle={view.modeTooltip}
+        metaClassName="pit-mode"
+        empty={view.emptyText}
+      >
+        <PitTable
+          rows={view.rows}
+          cells={(row) => (
+            <>
+              <td className="pit-tire num">
+                <span
+                  className="pit-compound"
+                  style={{ color: row.compound.color }}
+                  title={row.compound.label}
+                >
+                  {row.compound.letter}
+                </span>
+                <span className="pit-age">{row.age}</span>
+              </td>
+              <td className="pit-status num">
+                <Status cell={row.status} />
+              </td>
+            </>
+          )}
+        />
+      </WidgetFrame>
+    ),
+    [view],
   );
 }
 
@@ -111,22 +117,25 @@ const PIT_HISTORY_SHORT_BELOW_PX = 260;
 
 /** The `pit-history` widget: how often each car has stopped, most stops first. */
 export function PitHistoryWidget({ state, currentLap, spoilerMode }: WidgetProps) {
-  const view = pitHistoryView(state, currentLap, spoilerMode);
+  const view = useShared(pitHistoryView(state, currentLap, spoilerMode));
   const [ref, width] = useElementWidth<HTMLElement>();
   const short = width > 0 && width < PIT_HISTORY_SHORT_BELOW_PX;
-  return (
-    <WidgetFrame ref={ref} label={view.title} title={view.title} meta={view.total}>
-      <PitTable
-        rows={view.rows}
-        cells={(row) => (
-          <>
-            <td className="pit-last num" title={short ? row.status : undefined}>
-              {short ? row.shortStatus : row.status}
-            </td>
-            <td className="pit-count num">{row.count}</td>
-          </>
-        )}
-      />
-    </WidgetFrame>
+  return useMemo(
+    () => (
+      <WidgetFrame ref={ref} label={view.title} title={view.title} meta={view.total}>
+        <PitTable
+          rows={view.rows}
+          cells={(row) => (
+            <>
+              <td className="pit-last num" title={short ? row.status : undefined}>
+                {short ? row.shortStatus : row.status}
+              </td>
+              <td className="pit-count num">{row.count}</td>
+            </>
+          )}
+        />
+      </WidgetFrame>
+    ),
+    [view, ref, short],
   );
 }

@@ -1,4 +1,5 @@
-import { useState, type CSSProperties } from "react";
+import { memo, useState, type CSSProperties } from "react";
+import { useShared } from "../../../lib/live/shareUnchanged";
 import { OFFLINE_STATE } from "../../../lib/live/offlineState";
 import type { WidgetProps } from "../../widgetTypes";
 import { WidgetFrame } from "../WidgetFrame";
@@ -28,6 +29,41 @@ function rowClass(row: TowerRow): string {
   return name;
 }
 
+/** One car's row; drawn again only when its own figures change. */
+const TowerRowView = memo(function TowerRowView({
+  row,
+  withLastLap,
+  lapsTitle,
+}: {
+  row: TowerRow;
+  withLastLap: boolean;
+  lapsTitle: string;
+}) {
+  return (
+    <tr className={rowClass(row)}>
+      <td className="tm-pos num">{row.position}</td>
+      <td className="tm-car">
+        <CarLabel color={row.color} code={row.code} />
+      </td>
+      <td
+        className={`tm-time num${row.gapDimmed ? " tm-dim" : ""}${row.gapFastest ? " tm-fastest" : ""}`}
+      >
+        {row.gap}
+      </td>
+      {withLastLap && <td className="tm-time num tm-soft">{row.lastLap}</td>}
+      {row.laps !== undefined && (
+        <td className="tm-age num" title={lapsTitle}>
+          {row.laps}
+        </td>
+      )}
+      <td className="tm-tire-cell">
+        <TireBadge compound={row.compound} />
+      </td>
+      {row.laps === undefined && <td className="tm-age num">{row.tireAge}</td>}
+    </tr>
+  );
+});
+
 /** The `timing-tower` widget: the running order with gaps, last laps and tires. */
 export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: WidgetProps) {
   const live = state ?? OFFLINE_STATE;
@@ -37,7 +73,7 @@ export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: Wid
   const partLaps = useSessionHistory(PART_LAPS_HISTORY, state, PART_LAPS_HISTORY.get(""));
   const column = shownGapColumn(live.session, picked);
   const options = gapColumnOptions(live.session);
-  const rows = towerRows(live, column, redacted, hiddenTires, partLaps);
+  const rows = useShared(towerRows(live, column, redacted, hiddenTires, partLaps));
   // In delayed mode the counter follows the viewer, like the header's lap chip.
   const counterLap = spoilerMode === "delayed" ? currentLap : live.session.currentLap;
   const clock = useSessionClock(live.session);
@@ -78,27 +114,12 @@ export function TimingTower({ state, currentLap, spoilerMode, hiddenTires }: Wid
         <table className="tm-table">
           <tbody>
             {rows.map((row) => (
-              <tr key={row.number} className={rowClass(row)}>
-                <td className="tm-pos num">{row.position}</td>
-                <td className="tm-car">
-                  <CarLabel color={row.color} code={row.code} />
-                </td>
-                <td
-                  className={`tm-time num${row.gapDimmed ? " tm-dim" : ""}${row.gapFastest ? " tm-fastest" : ""}`}
-                >
-                  {row.gap}
-                </td>
-                {withLastLap && <td className="tm-time num tm-soft">{row.lastLap}</td>}
-                {row.laps !== undefined && (
-                  <td className="tm-age num" title={`Laps in ${clock?.label ?? "the session"}`}>
-                    {row.laps}
-                  </td>
-                )}
-                <td className="tm-tire-cell">
-                  <TireBadge compound={row.compound} />
-                </td>
-                {row.laps === undefined && <td className="tm-age num">{row.tireAge}</td>}
-              </tr>
+              <TowerRowView
+                key={row.number}
+                row={row}
+                withLastLap={withLastLap}
+                lapsTitle={`Laps in ${clock?.label ?? "the session"}`}
+              />
             ))}
           </tbody>
         </table>

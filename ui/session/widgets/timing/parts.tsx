@@ -1,3 +1,4 @@
+import { memo } from "react";
 import type { TireCompound } from "../../../lib/mv/snapshot";
 import { TIRE_BADGES, tireLabel, type RowState } from "./timing";
 import "./timing.css";
@@ -8,7 +9,11 @@ export const UNKNOWN_TIRE_LABEL = "tire not known at this lap";
  * A round badge in the compound's colour with its letter; a blank one when the tyre
  * at the viewer's lap is unknown (today's would give a stop away).
  */
-export function TireBadge({ compound }: { compound: TireCompound | undefined }) {
+export const TireBadge = memo(function TireBadge({
+  compound,
+}: {
+  compound: TireCompound | undefined;
+}) {
   if (compound === undefined) {
     return (
       <span
@@ -31,22 +36,22 @@ export function TireBadge({ compound }: { compound: TireCompound | undefined }) 
       {look.letter}
     </span>
   );
-}
+});
 
 /** The thin bar in the car's team colour that starts every row. */
-export function TeamBar({ color }: { color: string }) {
+export const TeamBar = memo(function TeamBar({ color }: { color: string }) {
   return <span className="tm-bar" style={{ background: color }} aria-hidden="true" />;
-}
+});
 
 /** The car cell's content in every table: team-colour bar, then the three-letter code. */
-export function CarLabel({ color, code }: { color: string; code: string }) {
+export const CarLabel = memo(function CarLabel({ color, code }: { color: string; code: string }) {
   return (
     <>
       <TeamBar color={color} />
       <span className="tm-code">{code}</span>
     </>
   );
-}
+});
 
 export const ROW_CLASS: Readonly<Record<RowState, string>> = {
   running: "tm-row",
