@@ -134,6 +134,17 @@ try {
   await page.goto(`${site}${PAGE}`);
   await new Promise((r) => setTimeout(r, SETTLE_S * 1000));
 
+  // Every request to MultiViewer in the window, by its operation, with the answer's size.
+  const requests = new Map();
+  let counting = false;
+  page.on('requestfinished', async (request) => {
+    if (!counting || !request.url().endsWith('/mv/api/graphql')) return;
+    const query = String(request.postDataJSON()?.query ?? '');
+    const name = /^\s*(?:query|mutation)\s+(\w+)/.exec(query)?.[1] ?? query.slice(0, 30);
+    const size = (await request.sizes().catch(() => null))?.responseBodySize ?? 0;
+    const seen = requests.get(name) ?? { n: 0, bytes: 0 };
+    requests.set(name, { n: seen.n + 1, bytes: seen.bytes + size });
+  });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   await cdp.send('Profiler.enable');
@@ -144,10 +155,12 @@ try {
     );
   const before = await metrics();
   await page.evaluate(() => (globalThis.__profileCounting = true));
+  counting = true;
   await cdp.send('Profiler.start');
   await new Promise((r) => setTimeout(r, WINDOW_S * 1000));
   const { profile } = await cdp.send('Profiler.stop');
   await page.evaluate(() => (globalThis.__profileCounting = false));
+  counting = false;
   const after = await metrics();
   const react = await page.evaluate(() => ({
     commits: globalThis.__profileStats.commits,
@@ -162,6 +175,13 @@ try {
     console.log(`  ${k.padEnd(20)} ${perSecond(k).toFixed(2)}`);
   }
   console.log(`  JS heap used ${(after.JSHeapUsedSize / 1e6).toFixed(1)} MB, nodes ${after.Nodes}`);
+
+  console.log('requests to MultiViewer in the window:');
+  for (const [name, { n, bytes }] of [...requests].sort((a, b) => b[1].n - a[1].n)) {
+    console.log(
+      `  ${String(n).padStart(4)}  ${(bytes / Math.max(1, n) / 1024).toFixed(1).padStart(7)} KB each  ${name}`,
+    );
+  }
 
   // Self time per function (sample count × interval), then summed per source file.
   const byNode = new Map(profile.nodes.map((n) => [n.id, n]));

@@ -308,9 +308,14 @@ function backupKeys(key: string): string[] {
  * to a free backup key (unless an identical copy is already kept). Throws when the
  * copy cannot be stored, so that the write is refused rather than losing it.
  */
+// The text this page last wrote under each key: it was validated before it was written,
+// so finding it there again needs no second reading (the lap history is written at
+// every lap a car completes, and read back whole before each write).
+const lastWritten = new Map<string, string>();
+
 function keepUnreadable(key: string, schema: z.ZodType<unknown, unknown>): void {
   const text = localStorage.getItem(key);
-  if (text === null || isReadable(text, schema)) return;
+  if (text === null || text === lastWritten.get(key) || isReadable(text, schema)) return;
   const kept = backupKeys(key);
   if (kept.some((k) => localStorage.getItem(k) === text)) return;
   let n = 1;
@@ -333,7 +338,9 @@ function writeStore<T>(
   }
   try {
     keepUnreadable(key, schema);
-    localStorage.setItem(key, JSON.stringify(toStored(parsed.data)));
+    const text = JSON.stringify(toStored(parsed.data));
+    localStorage.setItem(key, text);
+    lastWritten.set(key, text);
     return parsed.data;
   } catch (error) {
     reportSaveFailure(store, failureReason(error));
