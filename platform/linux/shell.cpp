@@ -386,15 +386,15 @@ void on_activate(GtkApplication*, gpointer data) {
 }  // namespace
 
 std::expected<int, std::string> run_app(const AppSpec& spec) {
-    // The page's script is small: a few renders a poll and a ticker. The engine's
-    // optimising compiler tiers kept 4 MB of compiled code and data on the home page
-    // and 11-13 MB on Race Day, growing with the race, for no CPU we could measure;
-    // without them the page runs in the interpreter and the baseline compiler. (No
-    // compiler at all saved 10 MB more but cost the home page half a percent of a
-    // core.) The setting reaches the web process through the environment, which
-    // WebKit hands on; a value set by whoever started us wins. Set before GTK or
-    // WebKit start threads of their own.
-    g_setenv("JSC_useDFGJIT", "false", FALSE);
+    // The page's script is small: a few renders a poll and a ticker. JavaScriptCore's
+    // compilers kept compiled code and its data in the web process for nothing the
+    // page needs. Without any compiler (the page runs in the interpreter) it takes
+    // 7 MB less on the home page and 10-18 MB less on Race Day, the gap widening with
+    // the race, with no more CPU in four pairs measured side by side (home 1.4 against
+    // 1.5 % of a core, Race Day 2.8 against 4.3 %). The setting reaches the web process
+    // through the environment, which WebKit hands on; a value set by whoever started
+    // us wins. Set before GTK or WebKit start threads of their own.
+    g_setenv("JSC_useJIT", "false", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
     }

@@ -560,25 +560,25 @@ std::optional<std::map<std::string, std::string>> web_process_environment() {
     return std::nullopt;
 }
 
-TEST(Host, ThePageRunsWithoutTheOptimisingCompilerUnlessTheUserSaysOtherwise) {
+TEST(Host, ThePageRunsWithoutTheScriptCompilersUnlessTheUserSaysOtherwise) {
     const struct {
-        const char* preset;  // JSC_useDFGJIT in our own environment at start, if any
+        const char* preset;  // JSC_useJIT in our own environment at start, if any
         const char* seen;    // what the web process must get
     } cases[] = {{nullptr, "false"}, {"true", "true"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.preset ? c.preset : "(unset)");
         if (c.preset) {
-            setenv("JSC_useDFGJIT", c.preset, 1);
+            setenv("JSC_useJIT", c.preset, 1);
         } else {
-            unsetenv("JSC_useDFGJIT");
+            unsetenv("JSC_useJIT");
         }
         std::optional<std::map<std::string, std::string>> seen;
         auto out = run_page("/", {{"return 1;", [&seen](EventHub&) { seen = web_process_environment(); }}});
-        unsetenv("JSC_useDFGJIT");
+        unsetenv("JSC_useJIT");
         ASSERT_EQ(out.size(), 1u);
         ASSERT_TRUE(out[0].ok) << out[0].error;
         ASSERT_TRUE(seen.has_value()) << "no web process found among our children";
-        EXPECT_EQ((*seen)["JSC_useDFGJIT"], c.seen);
+        EXPECT_EQ((*seen)["JSC_useJIT"], c.seen);
     }
 }
 
