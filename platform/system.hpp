@@ -22,6 +22,11 @@ std::optional<std::string> run_capture(const std::string& program, const std::ve
 
 bool is_regular_file(const std::filesystem::path& p);
 
+// Whether GL can be drawn on a GPU here. On Linux every hardware GL driver draws
+// through a DRM render node ("renderD128", ...) in `dri_dir`; with none, the only
+// driver left is a software one that draws on the CPU. Windows answers true.
+bool has_gpu_render_node(const std::filesystem::path& dri_dir = "/dev/dri");
+
 // Executable base names and command names of the running processes.
 std::vector<std::string> process_names();
 

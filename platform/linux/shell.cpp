@@ -11,6 +11,8 @@
 #include <memory>
 #include <random>
 
+#include "platform/system.hpp"
+
 namespace vantor::platform {
 
 namespace {
@@ -395,6 +397,25 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
     // through the environment, which WebKit hands on; a value set by whoever started
     // us wins. Set before GTK or WebKit start threads of their own.
     g_setenv("JSC_useJIT", "false", FALSE);
+    // The page is painted on the CPU (see the web view's settings), so the app
+    // itself draws nothing with GL. On a machine with no GPU every GL driver is
+    // Mesa's software one, linked to LLVM, and merely opening a GL display loads
+    // and relocates it: about a third of a second and 10-20 MB in each process
+    // that does, on the way to the first paint. GTK opens one to choose its X
+    // visuals, WebKit's DMA-BUF renderer to list the display's buffer formats,
+    // and WebKit again to find the GPU device the web process should render
+    // with. Told that there is no GL for GTK, no DMA-BUF renderer and a render
+    // device that is none, the app loads no driver at all and starts the web
+    // process sooner; the web process still opens its own (WebKit cannot run
+    // without one) and draws the page as before, into shared-memory buffers.
+    // Only where the system has no render node, so rendering is on the CPU
+    // whatever we choose: with a GPU everything stays as the system sets it up.
+    // A value set by whoever started us wins.
+    if (!has_gpu_render_node()) {
+        g_setenv("GDK_GL", "disable", FALSE);
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+        g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", FALSE);
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
     }

@@ -111,6 +111,14 @@ bool is_regular_file(const std::filesystem::path& p) {
     return std::filesystem::is_regular_file(p, ec) && !ec;
 }
 
+bool has_gpu_render_node(const std::filesystem::path& dri_dir) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dri_dir, ec), last; !ec && it != last; it.increment(ec)) {
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> process_names() {
     std::vector<std::string> names;
     std::error_code ec;

@@ -170,6 +170,10 @@ bool is_regular_file(const std::filesystem::path& p) {
     return std::filesystem::is_regular_file(p, ec) && !ec;
 }
 
+bool has_gpu_render_node(const std::filesystem::path&) {
+    return true;
+}
+
 std::vector<std::string> process_names() {
     std::vector<std::string> names;
     Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

@@ -38,6 +38,22 @@ TEST(System, OnlyRegularFilesCount) {
     EXPECT_FALSE(vantor::platform::is_regular_file(t.path / "missing.exe"));
 }
 
+TEST(System, OnlyARenderNodeMeansAGpu) {
+    TempDir t;
+    // No folder at all (a container, a virtual machine without graphics).
+    EXPECT_FALSE(has_gpu_render_node(t.path / "dri"));
+    fs::create_directory(t.path / "dri");
+    EXPECT_FALSE(has_gpu_render_node(t.path / "dri"));
+    // A display device without a render node (a plain framebuffer) draws nothing itself.
+    std::ofstream(t.path / "dri" / "card0") << "";
+    fs::create_directory(t.path / "dri" / "by-path");
+    EXPECT_FALSE(has_gpu_render_node(t.path / "dri"));
+    std::ofstream(t.path / "dri" / "renderD128") << "";
+    EXPECT_TRUE(has_gpu_render_node(t.path / "dri"));
+    // A file where the folder should be is no folder of devices.
+    EXPECT_FALSE(has_gpu_render_node(t.path / "dri" / "card0"));
+}
+
 TEST(System, EnvironmentMustBeValidUnicode) {
     ::setenv("VANTOR_TEST_OK", "/opt/mv", 1);
     ::setenv("VANTOR_TEST_BAD", "/opt/\xff", 1);
