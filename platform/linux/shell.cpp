@@ -97,12 +97,16 @@ public:
             // program every time and kept in the engine's code cache; this body is
             // compiled once and the text goes through the fast JSON parser.
             static const std::string body = std::string("window.") + receiver_name + "(JSON.parse(m));";
-            GVariantBuilder args;
-            g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&args, "{sv}", "m", g_variant_new_string(text.c_str()));
+            GVariantBuilder builder;
+            g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(text.c_str()));
+            // WebKit reads the arguments but never takes the floating reference, so
+            // without ours every message (a whole Snapshot once a poll) stayed in the
+            // app's heap for good: 6 MB in four minutes of a race.
+            GVariant* args = g_variant_ref_sink(g_variant_builder_end(&builder));
             webkit_web_view_call_async_javascript_function(st->view, body.c_str(), static_cast<gssize>(body.size()),
-                                                           g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr);
+                                                           args, nullptr, nullptr, nullptr, nullptr, nullptr);
+            g_variant_unref(args);
         });
     }
 
