@@ -167,6 +167,12 @@ try {
     renders: [...globalThis.__profileStats.renders].sort((a, b) => b[1] - a[1]),
   }));
 
+  // Running animations draw frames whatever the polls do.
+  const animations = await page.evaluate(() =>
+    document
+      .getAnimations()
+      .map((a) => `${a.animationName ?? 'transition'} on .${a.effect?.target?.className}`),
+  );
   const perSecond = (k) => ((after[k] - before[k]) * 1000) / WINDOW_S;
   console.log(
     `Race Day ${START_MIN} min in, ${WINDOW_S} s window (ms of the main thread per second):`,
@@ -174,6 +180,7 @@ try {
   for (const k of ['TaskDuration', 'ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration']) {
     console.log(`  ${k.padEnd(20)} ${perSecond(k).toFixed(2)}`);
   }
+  console.log(`  running animations: ${animations.length === 0 ? 'none' : animations.join(', ')}`);
   console.log(`  JS heap used ${(after.JSHeapUsedSize / 1e6).toFixed(1)} MB, nodes ${after.Nodes}`);
 
   console.log('requests to MultiViewer in the window:');
