@@ -10,7 +10,7 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from "react";
-import { useLiveState } from "../../lib/live/LiveStateProvider";
+import { useLiveState, useOptionalLiveStateMeta } from "../../lib/live/LiveStateProvider";
 import { isGated } from "../spoiler/gate";
 import { useSpoilerStore } from "../spoiler/spoilerStore";
 import { useHandedLap } from "../spoiler/useViewerLap";
@@ -85,6 +85,9 @@ const BattleContext = createContext<ObserverOutput>(OBSERVER_OFF);
 
 export function BattleObserverProvider({ children }: { children?: ReactNode }) {
   const live = useLiveState();
+  // A poll that changed nothing gives the same state object; the observer still runs
+  // on it, as its dwell and hold are measured in time, not in changes.
+  const polledAt = useOptionalLiveStateMeta()?.lastFetchAt ?? null;
   const [config, setConfig] = useState(readConfig);
   const [session] = useState(() => new ObserverSession());
 
@@ -103,7 +106,7 @@ export function BattleObserverProvider({ children }: { children?: ReactNode }) {
     // Before MultiViewer first answers there is nothing to observe.
     else if (live === OFFLINE_STATE) session.waiting();
     else session.update(live, Date.now(), config.favorites);
-  }, [live, config, session]);
+  }, [live, polledAt, config, session]);
 
   const output = useSyncExternalStore(session.subscribe, session.snapshot, session.snapshot);
   return <BattleContext.Provider value={output}>{children}</BattleContext.Provider>;
