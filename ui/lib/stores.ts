@@ -303,16 +303,16 @@ function backupKeys(key: string): string[] {
   return keys;
 }
 
-/**
- * Before a write replaces text that does not read as a valid record, copy that text
- * to a free backup key (unless an identical copy is already kept). Throws when the
- * copy cannot be stored, so that the write is refused rather than losing it.
- */
 // The text this page last wrote under each key: it was validated before it was written,
 // so finding it there again needs no second reading (the lap history is written at
 // every lap a car completes, and read back whole before each write).
 const lastWritten = new Map<string, string>();
 
+/**
+ * Before a write replaces text that does not read as a valid record, copy that text
+ * to a free backup key (unless an identical copy is already kept). Throws when the
+ * copy cannot be stored, so that the write is refused rather than losing it.
+ */
 function keepUnreadable(key: string, schema: z.ZodType<unknown, unknown>): void {
   const text = localStorage.getItem(key);
   if (text === null || text === lastWritten.get(key) || isReadable(text, schema)) return;
