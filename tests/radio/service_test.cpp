@@ -241,9 +241,9 @@ TEST_F(Radio, StartFailuresAfterLoadingDropTheModel) {
 
 TEST_F(Radio, NoDataFolder) {
     RadioState r(RecognitionDeps{.data_dir = [] { return std::optional<fs::path>(); },
-                           .load_model = {},
-                           .audio = &m_audio,
-                           .emit = [](auto, const auto&) {}});
+                                 .load_model = {},
+                                 .audio = &m_audio,
+                                 .emit = [](auto, const auto&) {}});
     EXPECT_EQ(r.start("tiny.en").error(), "could not resolve app data dir");
     const auto s = r.status();
     ASSERT_EQ(s.installed_models.size(), 3U);
