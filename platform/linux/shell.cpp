@@ -401,6 +401,16 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
     // through the environment, which WebKit hands on; a value set by whoever started
     // us wins. Set before GTK or WebKit start threads of their own.
     g_setenv("JSC_useJIT", "false", FALSE);
+    // WebKit's own allocator keeps per-thread caches that a scavenger thread walks
+    // and hands back to the system several times a second, whether or not the page
+    // allocated anything. For a page that wakes a few times a second that upkeep was
+    // a third of the web process's CPU during a race (3.4-3.7 % of a core in all
+    // against 2.4-2.5 % with the system's allocator, for the same memory). `Malloc`
+    // is WebKit's switch to the system allocator; a value set by whoever started us
+    // wins. The page is our own, loaded from inside the app, and runs without the
+    // script compilers, so the hardening that comes with WebKit's allocator buys it
+    // little.
+    g_setenv("Malloc", "1", FALSE);
     // The page is painted on the CPU (see the web view's settings), so the app
     // itself draws nothing with GL. On a machine with no GPU every GL driver is
     // Mesa's software one, linked to LLVM, and merely opening a GL display loads

@@ -560,25 +560,32 @@ std::optional<std::map<std::string, std::string>> web_process_environment() {
     return std::nullopt;
 }
 
-TEST(Host, ThePageRunsWithoutTheScriptCompilersUnlessTheUserSaysOtherwise) {
+TEST(Host, TheWebProcessGetsTheLightSettingsUnlessTheUserSaysOtherwise) {
+    // No script compilers, and the system's allocator instead of WebKit's own.
     const struct {
-        const char* preset;  // JSC_useJIT in our own environment at start, if any
+        const char* name;
+        const char* preset;  // the variable in our own environment at start, if any
         const char* seen;    // what the web process must get
-    } cases[] = {{nullptr, "false"}, {"true", "true"}};
+    } cases[] = {
+        {"JSC_useJIT", nullptr, "false"},
+        {"JSC_useJIT", "true", "true"},
+        {"Malloc", nullptr, "1"},
+        {"Malloc", "0", "0"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.preset ? c.preset : "(unset)");
+        SCOPED_TRACE(std::string(c.name) + "=" + (c.preset ? c.preset : "(unset)"));
         if (c.preset) {
-            setenv("JSC_useJIT", c.preset, 1);
+            setenv(c.name, c.preset, 1);
         } else {
-            unsetenv("JSC_useJIT");
+            unsetenv(c.name);
         }
         std::optional<std::map<std::string, std::string>> seen;
         auto out = run_page("/", {{"return 1;", [&seen](EventHub&) { seen = web_process_environment(); }}});
-        unsetenv("JSC_useJIT");
+        unsetenv(c.name);
         ASSERT_EQ(out.size(), 1u);
         ASSERT_TRUE(out[0].ok) << out[0].error;
         ASSERT_TRUE(seen.has_value()) << "no web process found among our children";
-        EXPECT_EQ((*seen)["JSC_useJIT"], c.seen);
+        EXPECT_EQ((*seen)[c.name], c.seen);
     }
 }
 
