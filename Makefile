@@ -104,10 +104,12 @@ build: deps
 	$(MAKE) ui sim
 	$(MAKE) native
 
+# Only the app itself: checking every test target too took seconds on a built tree.
 run:
 	@scripts/install-deps --run-only
 	$(MAKE) ui sim
-	$(MAKE) native
+	$(MAKE) $(BUILD_DIR)/CMakeCache.txt
+	+cmake --build $(BUILD_DIR) $(PARALLEL) --target vantor
 	@scripts/run
 
 test: deps
