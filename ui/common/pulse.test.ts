@@ -46,6 +46,20 @@ describe("startPulse", () => {
     expect([dim(first), dim(late)]).toEqual([false, false]);
   });
 
+  it("follows elements that start or stop pulsing after the blink started", () => {
+    const leaving = add("dot pulsing");
+    const joining = add("dot");
+    stop = startPulse();
+    vi.advanceTimersByTime(PULSE_HALF_PERIOD_MS * 2);
+    leaving.classList.remove("pulsing");
+    joining.classList.add("pulsing");
+    vi.advanceTimersByTime(PULSE_HALF_PERIOD_MS);
+    expect([dim(leaving), dim(joining)]).toEqual([false, true]);
+    joining.remove();
+    vi.advanceTimersByTime(PULSE_HALF_PERIOD_MS);
+    expect(dim(joining)).toBe(true);
+  });
+
   it("stops leaving every dot bright", () => {
     const dot = add("pulsing");
     stop = startPulse();

@@ -16,12 +16,14 @@ export const PULSE_DIM_ATTRIBUTE = "data-pulse-dim";
 
 /** Starts the blink for `doc`; the returned function stops it and leaves the dots bright. */
 export function startPulse(doc: Document = document): () => void {
-  // Every dot blinks in step, a dot that starts pulsing included.
+  // Every dot blinks in step, a dot that starts pulsing included. A live list: the
+  // engine keeps it between ticks and looks again only after the page changed,
+  // where a query would search the whole page at every tick.
+  const dots = doc.getElementsByClassName("pulsing");
   let dim = false;
   const timer = setInterval(() => {
     dim = !dim;
-    for (const dot of doc.querySelectorAll(".pulsing"))
-      dot.toggleAttribute(PULSE_DIM_ATTRIBUTE, dim);
+    for (const dot of Array.from(dots)) dot.toggleAttribute(PULSE_DIM_ATTRIBUTE, dim);
   }, PULSE_HALF_PERIOD_MS);
   return () => {
     clearInterval(timer);

@@ -1,5 +1,5 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { readDiagnostics } from "../diagnostics";
 import type { LiveTimingState, SnapshotResult } from "../mv/snapshot";
@@ -247,6 +247,35 @@ describe("LiveStateProvider polling", () => {
     expect(second.drivers).toBe(first.drivers);
   });
 
+  it("tells readers behind a memo boundary, and a reader of the state alone only when it changes", async () => {
+    const control = mv();
+    let renders = 0;
+    function LapOnly() {
+      renders++;
+      return <p>lap {useLiveState().session.currentLap}</p>;
+    }
+    const Frozen = memo(function Frozen() {
+      return <LapOnly />;
+    });
+    render(
+      <LiveStateProvider>
+        <Frozen />
+        <Probe />
+      </LiveStateProvider>,
+    );
+    await tick(0);
+    expect(screen.getByText("lap 1")).toBeTruthy();
+    const before = renders;
+    await tick(3000);
+    // The poll time moved, the state did not.
+    expect(shown()).toBe("9912 lap 1 · live · 3000 · clock");
+    expect(renders).toBe(before);
+    control.lap = 2;
+    await tick(3000);
+    expect(screen.getByText("lap 2")).toBeTruthy();
+    expect(renders).toBe(before + 1);
+  });
+
   it("aborts what is in flight when it goes away and ignores late answers", async () => {
     const pending: ((r: SnapshotResult) => void)[] = [];
     snapshot.answer = () => new Promise((resolve) => pending.push(resolve));
@@ -276,6 +305,20 @@ describe("LiveStateProvider with a fixed state", () => {
     await tick(10_000);
     expect(shown()).toBe(`9912 lap 32 · ${expected} · never · no clock`);
     expect(fetchSnapshot).not.toHaveBeenCalled();
+  });
+
+  it("shows a new fixed state at once", () => {
+    const { rerender } = render(
+      <LiveStateProvider state={stateAt(32)}>
+        <Probe />
+      </LiveStateProvider>,
+    );
+    rerender(
+      <LiveStateProvider state={stateAt(33)} source="demo">
+        <Probe />
+      </LiveStateProvider>,
+    );
+    expect(shown()).toBe("9912 lap 33 · demo · never · no clock");
   });
 });
 

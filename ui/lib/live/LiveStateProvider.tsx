@@ -7,9 +7,11 @@ import {
   createContext,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
+  useSyncExternalStore,
   type ReactNode,
 } from "react";
 import { appendDiagnostic } from "../diagnostics";
@@ -41,7 +43,36 @@ export type LiveStateMeta = Omit<LiveStateValue, "state">;
 /** Periods without a success after which the shown state counts as stale. */
 const STALE_AFTER_PERIODS = 3;
 
-const LiveStateContext = createContext<LiveStateValue | null>(null);
+/**
+ * The newest value, handed down through a context that never changes. A context
+ * whose value changed on every poll made React search the whole page below it for
+ * readers each time, through every table row and chart that reads nothing from it;
+ * readers subscribe here instead, and only they are told.
+ */
+interface LiveStateStore {
+  get: () => LiveStateValue;
+  set: (next: LiveStateValue) => void;
+  subscribe: (listener: () => void) => () => void;
+}
+
+function createLiveStateStore(initial: LiveStateValue): LiveStateStore {
+  let current = initial;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => current,
+    set: (next) => {
+      if (next === current) return;
+      current = next;
+      for (const listener of [...listeners]) listener();
+    },
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
+const LiveStateContext = createContext<LiveStateStore | null>(null);
 
 interface Received {
   state: LiveTimingState;
@@ -160,13 +191,37 @@ export function LiveStateProvider({ state, source, children }: LiveStateProvider
     };
   }, [state, source, received, stale, failure]);
 
-  return <LiveStateContext.Provider value={value}>{children}</LiveStateContext.Provider>;
+  const [store] = useState(() => createLiveStateStore(value));
+  // Published once committed, so that readers never show a value the page dropped;
+  // their renders then run before the browser paints.
+  useLayoutEffect(() => store.set(value), [store, value]);
+
+  return <LiveStateContext.Provider value={store}>{children}</LiveStateContext.Provider>;
 }
 
+const NO_STORE_SUBSCRIBE = () => () => {};
+const readNothing = () => undefined;
+
+/** One part of the newest value; the reader renders again only when that part changes. */
+function useLivePart<T>(pick: (value: LiveStateValue) => T): T | undefined {
+  const store = useContext(LiveStateContext);
+  return useSyncExternalStore(
+    store?.subscribe ?? NO_STORE_SUBSCRIBE,
+    store ? () => pick(store.get()) : readNothing,
+  );
+}
+
+const pickState = (value: LiveStateValue) => value.state;
+const pickSource = (value: LiveStateValue) => value.source;
+const pickLastFetchAt = (value: LiveStateValue) => value.lastFetchAt;
+const pickClock = (value: LiveStateValue) => value.clock;
+
 export function useLiveState(): LiveTimingState {
-  const value = useContext(LiveStateContext);
-  if (value === null) throw new Error("useLiveState must be used inside <LiveStateProvider>");
-  return value.state;
+  const state = useLivePart(pickState);
+  if (state === undefined) {
+    throw new Error("useLiveState must be used inside <LiveStateProvider>");
+  }
+  return state;
 }
 
 export function useLiveStateMeta(): LiveStateMeta {
@@ -182,10 +237,9 @@ export function useLiveStateMeta(): LiveStateMeta {
  * own (a widget handed a state) and only refine what they show with it.
  */
 export function useOptionalLiveStateMeta(): LiveStateMeta | null {
-  const value = useContext(LiveStateContext);
-  const source = value?.source;
-  const lastFetchAt = value?.lastFetchAt ?? null;
-  const clock = value?.clock ?? null;
+  const source = useLivePart(pickSource);
+  const lastFetchAt = useLivePart(pickLastFetchAt) ?? null;
+  const clock = useLivePart(pickClock) ?? null;
   return useMemo(
     () => (source === undefined ? null : { source, lastFetchAt, clock }),
     [source, lastFetchAt, clock],
