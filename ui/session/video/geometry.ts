@@ -33,9 +33,20 @@ export function gridElement(templateId: string): Element | null {
   return document.querySelector(`[data-template-id="${escapeAttr(templateId)}"]`);
 }
 
+// Kept for the rest of the current task: the desktop engine asks the window system
+// for each of the window's screen figures and waits for the answer, and laying out
+// the players reads them for the dashboard and again for every tile in one go.
+let originThisTask: { view: ScreenView; x: number; y: number } | null = null;
+
 /** Top-left corner of the web content on screen: below the window's title bar. */
 function contentOrigin(view: ScreenView): { x: number; y: number } {
-  return { x: view.screenX, y: view.screenY + (view.outerHeight - view.innerHeight) };
+  if (originThisTask?.view === view) return originThisTask;
+  const read = { view, x: view.screenX, y: view.screenY + (view.outerHeight - view.innerHeight) };
+  originThisTask = read;
+  queueMicrotask(() => {
+    if (originThisTask === read) originThisTask = null;
+  });
+  return read;
 }
 
 /** The grid of `templateId` on screen; the whole content area when the grid is not drawn. */
