@@ -205,10 +205,9 @@ const readNothing = () => undefined;
 /** One part of the newest value; the reader renders again only when that part changes. */
 function useLivePart<T>(pick: (value: LiveStateValue) => T): T | undefined {
   const store = useContext(LiveStateContext);
-  return useSyncExternalStore(
-    store?.subscribe ?? NO_STORE_SUBSCRIBE,
-    store ? () => pick(store.get()) : readNothing,
-  );
+  const read = store ? () => pick(store.get()) : readNothing;
+  // A page rendered to text reads the same value.
+  return useSyncExternalStore(store?.subscribe ?? NO_STORE_SUBSCRIBE, read, read);
 }
 
 const pickState = (value: LiveStateValue) => value.state;
