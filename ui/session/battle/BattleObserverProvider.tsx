@@ -81,7 +81,12 @@ class ObserverSession {
   }
 }
 
-const BattleContext = createContext<ObserverOutput>(OBSERVER_OFF);
+// The session itself is handed down, never its output: an output changing on every
+// poll would make React search the whole dashboard for its few readers each time.
+const BattleContext = createContext<ObserverSession | null>(null);
+
+const NO_SUBSCRIPTION = () => () => {};
+const readOff = () => OBSERVER_OFF;
 
 export function BattleObserverProvider({ children }: { children?: ReactNode }) {
   const live = useLiveState();
@@ -108,13 +113,14 @@ export function BattleObserverProvider({ children }: { children?: ReactNode }) {
     else session.update(live, Date.now(), config.favorites);
   }, [live, polledAt, config, session]);
 
-  const output = useSyncExternalStore(session.subscribe, session.snapshot, session.snapshot);
-  return <BattleContext.Provider value={output}>{children}</BattleContext.Provider>;
+  return <BattleContext.Provider value={session}>{children}</BattleContext.Provider>;
 }
 
 /** The observer's output: whether it runs, its pick and why it holds it. */
 export function useBattlePick(): ObserverOutput {
-  return useContext(BattleContext);
+  const session = useContext(BattleContext);
+  const read = session?.snapshot ?? readOff;
+  return useSyncExternalStore(session?.subscribe ?? NO_SUBSCRIPTION, read, read);
 }
 
 /**
