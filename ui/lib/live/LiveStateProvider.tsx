@@ -50,25 +50,42 @@ const STALE_AFTER_PERIODS = 3;
  * readers subscribe here instead, and only they are told.
  */
 interface LiveStateStore {
-  get: () => LiveStateValue;
   set: (next: LiveStateValue) => void;
   subscribe: (listener: () => void) => () => void;
+  // Readers of one identity for the store's life: React does extra work for every
+  // reader whose read function changed since its last render.
+  readState: () => LiveTimingState;
+  /** The same object until the source, the poll time or the clock changes. */
+  readMeta: () => LiveStateMeta;
+}
+
+function metaOf({ source, lastFetchAt, clock }: LiveStateValue): LiveStateMeta {
+  return { source, lastFetchAt, clock };
 }
 
 function createLiveStateStore(initial: LiveStateValue): LiveStateStore {
   let current = initial;
+  let meta = metaOf(initial);
   const listeners = new Set<() => void>();
   return {
-    get: () => current,
     set: (next) => {
       if (next === current) return;
       current = next;
+      if (
+        next.source !== meta.source ||
+        next.lastFetchAt !== meta.lastFetchAt ||
+        next.clock !== meta.clock
+      ) {
+        meta = metaOf(next);
+      }
       for (const listener of [...listeners]) listener();
     },
     subscribe: (listener) => {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    readState: () => current.state,
+    readMeta: () => meta,
   };
 }
 
@@ -200,24 +217,14 @@ export function LiveStateProvider({ state, source, children }: LiveStateProvider
 }
 
 const NO_STORE_SUBSCRIBE = () => () => {};
-const readNothing = () => undefined;
-
-/** One part of the newest value; the reader renders again only when that part changes. */
-function useLivePart<T>(pick: (value: LiveStateValue) => T): T | undefined {
-  const store = useContext(LiveStateContext);
-  const read = store ? () => pick(store.get()) : readNothing;
-  // A page rendered to text reads the same value.
-  return useSyncExternalStore(store?.subscribe ?? NO_STORE_SUBSCRIBE, read, read);
-}
-
-const pickState = (value: LiveStateValue) => value.state;
-const pickSource = (value: LiveStateValue) => value.source;
-const pickLastFetchAt = (value: LiveStateValue) => value.lastFetchAt;
-const pickClock = (value: LiveStateValue) => value.clock;
+const readNothing = () => null;
 
 export function useLiveState(): LiveTimingState {
-  const state = useLivePart(pickState);
-  if (state === undefined) {
+  const store = useContext(LiveStateContext);
+  const read = store?.readState ?? readNothing;
+  // A page rendered to text reads the same value.
+  const state = useSyncExternalStore(store?.subscribe ?? NO_STORE_SUBSCRIBE, read, read);
+  if (state === null) {
     throw new Error("useLiveState must be used inside <LiveStateProvider>");
   }
   return state;
@@ -236,11 +243,7 @@ export function useLiveStateMeta(): LiveStateMeta {
  * own (a widget handed a state) and only refine what they show with it.
  */
 export function useOptionalLiveStateMeta(): LiveStateMeta | null {
-  const source = useLivePart(pickSource);
-  const lastFetchAt = useLivePart(pickLastFetchAt) ?? null;
-  const clock = useLivePart(pickClock) ?? null;
-  return useMemo(
-    () => (source === undefined ? null : { source, lastFetchAt, clock }),
-    [source, lastFetchAt, clock],
-  );
+  const store = useContext(LiveStateContext);
+  const read = store?.readMeta ?? readNothing;
+  return useSyncExternalStore(store?.subscribe ?? NO_STORE_SUBSCRIBE, read, read);
 }
