@@ -8,7 +8,6 @@ import {
   invoke,
   isDesktopHost,
   listMonitors,
-  plainRequest,
   listen,
   openExternal,
   readCredential,
@@ -179,115 +178,6 @@ describe("hostFetch", () => {
     const res = await hostFetch("/mv/api/graphql", { method: "POST", body: "x" });
     expect(await res.text()).toBe("page");
     expect(pageFetch).toHaveBeenCalledWith("/mv/api/graphql", { method: "POST", body: "x" });
-  });
-});
-
-describe("the plain request shape", () => {
-  const URL_ = "http://127.0.0.1:10101/api/graphql";
-  const JSON_TYPE: [string, string] = ["content-type", "application/json"];
-  const TEXT_TYPE: [string, string] = ["content-type", "text/plain;charset=UTF-8"];
-
-  // What the platform's Request makes of each: names in lower case and in order, one
-  // name's values joined, value edges trimmed, a string body typed as text, the
-  // standard methods in capitals and the address in its normal form.
-  it.each<[string, string, RequestInit, unknown]>([
-    [
-      "a GraphQL post",
-      URL_,
-      {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: '{"query":"{ a }"}',
-      },
-      { url: URL_, method: "POST", headers: [JSON_TYPE], body: '{"query":"{ a }"}' },
-    ],
-    [
-      "headers out of order, in any case",
-      URL_,
-      { method: "post", headers: { "X-Zed": "1", Accept: "*/*", "x-ALPHA": "2" }, body: "b" },
-      {
-        url: URL_,
-        method: "POST",
-        headers: [["accept", "*/*"], TEXT_TYPE, ["x-alpha", "2"], ["x-zed", "1"]],
-        body: "b",
-      },
-    ],
-    [
-      "an empty body",
-      URL_,
-      { method: "put", body: "" },
-      { url: URL_, method: "PUT", headers: [TEXT_TYPE], body: "" },
-    ],
-    [
-      "no body at all",
-      URL_,
-      { method: "POST" },
-      { url: URL_, method: "POST", headers: [], body: "" },
-    ],
-    [
-      "values with whitespace at their edges",
-      URL_,
-      { headers: { "X-A": " \t a b \r\n" } },
-      { url: URL_, method: "GET", headers: [["x-a", "a b"]], body: null },
-    ],
-    [
-      "one name twice in different case",
-      URL_,
-      { method: "Delete", headers: { "X-A": "1", "x-a": "2" } },
-      { url: URL_, method: "DELETE", headers: [["x-a", "1, 2"]], body: "" },
-    ],
-    [
-      "a get with an explicit null body",
-      URL_,
-      { method: "get", body: null },
-      { url: URL_, method: "GET", headers: [], body: null },
-    ],
-    [
-      "an address to normalise",
-      "HTTP://127.0.0.1:10101",
-      {},
-      { url: "http://127.0.0.1:10101/", method: "GET", headers: [], body: null },
-    ],
-    [
-      "a body with characters beyond the basic plane",
-      URL_,
-      { method: "POST", headers: { "content-type": "text/plain" }, body: "🏁 ünïcode" },
-      { url: URL_, method: "POST", headers: [["content-type", "text/plain"]], body: "🏁 ünïcode" },
-    ],
-  ])("normalises %s as Request does", (_what, url, init, expected) => {
-    expect(plainRequest(url, init)).toEqual(expected);
-  });
-
-  it.each<[string, string, RequestInit]>([
-    ["a Headers object", URL_, { headers: new Headers({ a: "1" }) }],
-    ["headers as pairs", URL_, { headers: [["a", "1"]] }],
-    ["a form body", URL_, { method: "POST", body: new URLSearchParams({ a: "1" }) }],
-    ["a body on a get", URL_, { method: "GET", body: "x" }],
-    ["a lone surrogate in the body", URL_, { method: "POST", body: "a\uD800b" }],
-    ["a header a page may not set", URL_, { headers: { Cookie: "a=1" } }],
-    ["a header named like the browser's own", URL_, { headers: { "Sec-Fetch-Mode": "cors" } }],
-    ["a header name that is no token", URL_, { headers: { "a b": "1" } }],
-    ["a line break inside a value", URL_, { headers: { a: "1\n2" } }],
-    ["a value beyond bytes", URL_, { headers: { a: "ā" } }],
-    ["a method kept as written", URL_, { method: "PATCH" }],
-    ["a forbidden method", URL_, { method: "CONNECT" }],
-    ["a method that is no token", URL_, { method: "G ET" }],
-    ["a relative address", "/api/graphql", {}],
-    ["an address with credentials", "http://u:p@127.0.0.1:10101/", {}],
-    ["another option", URL_, { mode: "cors" }],
-  ])("leaves %s to the platform", (_what, url, init) => {
-    expect(plainRequest(url, init)).toBeNull();
-  });
-
-  it("still sends what the platform makes of other shapes, and fails where it fails", async () => {
-    const host = installFakeHost({ host: () => Promise.resolve(okAnswer("")) });
-    await hostFetch(URL_, { method: "POST", body: new URLSearchParams({ a: "1 2" }) });
-    expect(host.host.mock.calls[0]?.[1]).toMatchObject({
-      method: "POST",
-      body: "a=1+2",
-    });
-    await expect(hostFetch(URL_, { method: "GET", body: "x" })).rejects.toThrow();
-    expect(host.host).toHaveBeenCalledTimes(1);
   });
 });
 

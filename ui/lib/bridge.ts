@@ -102,86 +102,7 @@ interface OutgoingRequest {
   body: string | null;
 }
 
-// The platform's `Request` normalises every form of request a caller may pass, but it
-// costs more than the rest of a request's way through the page together, and nearly
-// every request is the same plain shape: a string body and a plain object of headers.
-// That shape is normalised here to exactly what `Request` gives for it; anything else
-// (other body types, `Headers`, other options, anything `Request` would refuse or
-// change in ways engines disagree on) still goes through `Request`.
-const TOKEN = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
-const NORMALISED_METHODS = new Set(["DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"]);
-// Names a page may not set: `Request` drops them, and engines differ on the list.
-const FORBIDDEN_HEADER =
-  /^(?:accept-charset|accept-encoding|access-control-request-headers|access-control-request-method|connection|content-length|cookie|cookie2|date|dnt|expect|host|keep-alive|origin|referer|set-cookie|te|trailer|transfer-encoding|upgrade|via|x-http-method|x-http-method-override|x-method-override|proxy-.*|sec-.*)$/;
-const HTTP_WHITESPACE_EDGES = /^[\t\n\r ]+|[\t\n\r ]+$/g;
-// A byte string without NUL, CR or LF once the edges are stripped.
-const PLAIN_HEADER_VALUE = /^[^\0\r\n\u0100-\uffff]*$/;
-// A lone surrogate: the body's UTF-8 encoding would replace it.
-const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
-const PLAIN_INIT_KEYS = new Set(["method", "headers", "body"]);
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  if (typeof value !== "object" || value === null) return false;
-  const proto: unknown = Object.getPrototypeOf(value);
-  return proto === Object.prototype || proto === null;
-}
-
-// The endpoint is the same on every poll; only absolute addresses are kept, as a
-// relative one depends on the page's address.
-let lastUrl: { input: string; href: string } | null = null;
-
-function absoluteHref(input: string): string | null {
-  if (lastUrl?.input === input) return lastUrl.href;
-  if (!URL.canParse(input)) return null;
-  const url = new URL(input);
-  // `Request` refuses addresses with credentials in them.
-  if (url.username !== "" || url.password !== "") return null;
-  lastUrl = { input, href: url.href };
-  return url.href;
-}
-
-function plainHeaders(init: unknown, body: string | null): [string, string][] | null {
-  const headers = new Map<string, string>();
-  if (init !== undefined) {
-    if (!isPlainObject(init) || Object.getOwnPropertySymbols(init).length > 0) return null;
-    for (const name of Object.keys(init)) {
-      const raw = init[name];
-      if (typeof raw !== "string" || !TOKEN.test(name)) return null;
-      const key = name.toLowerCase();
-      if (FORBIDDEN_HEADER.test(key)) return null;
-      const value = raw.replace(HTTP_WHITESPACE_EDGES, "");
-      if (!PLAIN_HEADER_VALUE.test(value)) return null;
-      const before = headers.get(key);
-      headers.set(key, before === undefined ? value : `${before}, ${value}`);
-    }
-  }
-  if (body !== null && !headers.has("content-type")) {
-    headers.set("content-type", "text/plain;charset=UTF-8");
-  }
-  // The platform's headers list names in order.
-  return [...headers].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
-}
-
-/** The request `Request` would make of a plain string-bodied call, or null for any other. */
-export function plainRequest(url: string, init: RequestInit): OutgoingRequest | null {
-  if (!isPlainObject(init)) return null;
-  for (const key of Object.keys(init)) if (!PLAIN_INIT_KEYS.has(key)) return null;
-  const { method: rawMethod = "GET", body: rawBody = null, headers: rawHeaders } = init;
-  if (typeof rawMethod !== "string" || !TOKEN.test(rawMethod)) return null;
-  const method = rawMethod.toUpperCase();
-  if (!NORMALISED_METHODS.has(method)) return null;
-  if (rawBody !== null && typeof rawBody !== "string") return null;
-  if (rawBody !== null && (method === "GET" || method === "HEAD")) return null;
-  if (rawBody !== null && LONE_SURROGATE.test(rawBody)) return null;
-  const href = absoluteHref(url);
-  if (href === null) return null;
-  const headers = plainHeaders(rawHeaders, rawBody);
-  if (headers === null) return null;
-  const body = method === "GET" || method === "HEAD" ? null : (rawBody ?? "");
-  return { url: href, method, headers, body };
-}
-
-/** Any request, normalised by the platform. */
+/** The request as the platform normalises it, whatever form the caller passed. */
 async function platformRequest(url: string, init: RequestInit): Promise<OutgoingRequest> {
   const request = new Request(url, init);
   const body = request.method === "GET" || request.method === "HEAD" ? null : await request.text();
@@ -205,8 +126,8 @@ export async function hostFetch(url: string, init?: RequestInit): Promise<Respon
   if (signal?.aborted) throw abortError();
 
   const { signal: _signal, ...rest } = init ?? {};
-  const outgoing = plainRequest(url, rest) ?? (await platformRequest(url, rest));
-  // Reading an unusual body may have taken a while.
+  const outgoing = await platformRequest(url, rest);
+  // Reading the body may have taken a while.
   if (signal?.aborted) throw abortError();
   const requestId = `fetch-${++nextRequestId}-${Date.now()}`;
   const args = { ...outgoing, requestId };
