@@ -359,11 +359,23 @@ export class PlayerTable {
     return this.position(player, view.offsetMs);
   }
 
-  /** Brings the player back in step with the session clock that the others follow. */
+  /**
+   * Brings the player back in step with the others: with the one heard (the loudest
+   * unmuted window that plays), or with the session clock when no other is heard.
+   * Syncing to the clock alone would leave a player as far from a drifted window
+   * that is heard as it was, and whoever syncs against that window would sync again
+   * at every look.
+   */
   sync(id: string, view: PlaybackView): boolean {
     this.advance(view);
     const player = this.get(id);
-    player.driftMs = 0;
+    let heard: PlayerRecord | null = null;
+    for (const other of this.players.values()) {
+      if (other === player || other.muted || other.volume <= 0 || other.selfPaused) continue;
+      if (!this.ready(other)) continue;
+      if (heard === null || other.volume > heard.volume) heard = other;
+    }
+    player.driftMs = heard?.driftMs ?? 0;
     player.driftRate = this.newDriftRate();
     player.selfPaused = false;
     return true;

@@ -71,6 +71,21 @@ describe('PlayerTable', () => {
     const drifts = [first, second].map((id) => position(table, id, 3_600_000) - 3600);
     expect(drifts.some((d) => Math.abs(d) > 0.3)).toBe(true);
     expect(drifts.every((d) => Math.abs(d) <= 10)).toBe(true);
+    // The first window is the one heard: the second is brought to it, not to the clock.
+    expect(position(table, first, 3_600_000)).not.toBe(3600);
+    expect(table.sync(second, view(3_600_000))).toBe(true);
+    expect(position(table, second, 3_600_000)).toBe(position(table, first, 3_600_000));
+    // The one heard has no other to follow, so it goes back to the session clock.
+    expect(table.sync(first, view(3_600_000))).toBe(true);
+    expect(position(table, first, 3_600_000)).toBe(3600);
+  });
+
+  it('syncs to the session clock when no other window is heard', () => {
+    const table = new PlayerTable({ seed: 9, createDelay: INSTANT });
+    const first = table.create({ contentId: '1000000005' }, view(0));
+    const second = table.create({ contentId: '1000000005', driverTla: 'ham' }, view(0));
+    table.setMuted(first, true);
+    position(table, first, 3_600_000);
     expect(table.sync(second, view(3_600_000))).toBe(true);
     expect(position(table, second, 3_600_000)).toBe(3600);
   });
