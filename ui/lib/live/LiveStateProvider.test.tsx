@@ -4,7 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { readDiagnostics } from "../diagnostics";
 import type { LiveTimingState, SnapshotResult } from "../mv/snapshot";
 import { DEFAULT_SETTINGS, writeSettings } from "../stores";
-import { LiveStateProvider, useLiveState, useLiveStateMeta } from "./LiveStateProvider";
+import {
+  LiveStateProvider,
+  useLiveSelector,
+  useLiveSource,
+  useLiveState,
+  useLiveStateMeta,
+  type LiveStateMeta,
+} from "./LiveStateProvider";
 import { OFFLINE_STATE } from "./offlineState";
 
 // The provider's contract with the snapshot client is one call per poll with the
@@ -274,6 +281,55 @@ describe("LiveStateProvider polling", () => {
     await tick(3000);
     expect(screen.getByText("lap 2")).toBeTruthy();
     expect(renders).toBe(before + 1);
+  });
+
+  it("draws a reader of a derived value only when that value changes, not on every poll", async () => {
+    const control = mv();
+    let track = 0;
+    // The playback clock moves on every answer, as MultiViewer's does.
+    snapshot.answer = () =>
+      Promise.resolve(
+        control.up
+          ? { state: stateAt(control.lap), clock: { ...CLOCK, trackTime: (track += 1000) } }
+          : null,
+      );
+    let bandRenders = 0;
+    let sourceRenders = 0;
+    const lapBand = (state: LiveTimingState, meta: LiveStateMeta) =>
+      meta.clock === null ? "none" : state.session.currentLap < 3 ? "early" : "late";
+    function LapBand() {
+      bandRenders++;
+      return <p>band {useLiveSelector(lapBand)}</p>;
+    }
+    function Source() {
+      sourceRenders++;
+      return <p>source {useLiveSource()}</p>;
+    }
+    render(
+      <LiveStateProvider>
+        <LapBand />
+        <Source />
+      </LiveStateProvider>,
+    );
+    await tick(0);
+    expect(screen.getByText("band early")).toBeTruthy();
+    expect(screen.getByText("source live")).toBeTruthy();
+    const before = { band: bandRenders, source: sourceRenders };
+    control.lap = 2;
+    await tick(6000);
+    // Two polls, a new lap and a moving clock: neither value changed.
+    expect({ band: bandRenders, source: sourceRenders }).toEqual(before);
+    control.lap = 3;
+    await tick(3000);
+    expect(screen.getByText("band late")).toBeTruthy();
+    expect({ band: bandRenders, source: sourceRenders }).toEqual({
+      ...before,
+      band: before.band + 1,
+    });
+    control.up = false;
+    await tick(12_000);
+    expect(screen.getByText("source stale")).toBeTruthy();
+    expect(sourceRenders).toBe(before.source + 1);
   });
 
   it("aborts what is in flight when it goes away and ignores late answers", async () => {

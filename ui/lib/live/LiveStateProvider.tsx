@@ -5,6 +5,7 @@
  */
 import {
   createContext,
+  useCallback,
   useContext,
   useEffect,
   useLayoutEffect,
@@ -237,6 +238,26 @@ export function useLiveStateMeta(): LiveStateMeta {
   }
   return meta;
 }
+
+/**
+ * One value derived from the state and its metadata. The reader is drawn again only
+ * when that value changes (compared with `Object.is`), not on every poll: the poll
+ * time and the playback clock move each time, what most readers make of them seldom.
+ * `select` must be pure and keep its identity while its own inputs stay the same.
+ */
+export function useLiveSelector<T>(select: (state: LiveTimingState, meta: LiveStateMeta) => T): T {
+  const store = useContext(LiveStateContext);
+  if (store === null) throw new Error("useLiveSelector must be used inside <LiveStateProvider>");
+  const read = useCallback(() => select(store.readState(), store.readMeta()), [store, select]);
+  return useSyncExternalStore(store.subscribe, read, read);
+}
+
+/** Where the shown state comes from, read without following every poll. */
+export function useLiveSource(): LiveStateSource {
+  return useLiveSelector(selectSource);
+}
+
+const selectSource = (_: LiveTimingState, meta: LiveStateMeta) => meta.source;
 
 /**
  * The metadata, or null outside a provider: for views that are also drawn on their

@@ -11,10 +11,15 @@ const live = vi.hoisted(() => ({
   session: {} as Pick<LiveSession, "status" | "type" | "totalLaps" | "currentLap">,
   clock: null as LiveTimingClock | null,
 }));
-vi.mock("../../lib/live/LiveStateProvider", () => ({
-  useLiveState: () => ({ session: live.session }),
-  useLiveStateMeta: () => ({ source: "live", lastFetchAt: 0, clock: live.clock }),
-}));
+vi.mock("../../lib/live/LiveStateProvider", () => {
+  const meta = () => ({ source: "live", lastFetchAt: 0, clock: live.clock });
+  return {
+    useLiveState: () => ({ session: live.session }),
+    useLiveStateMeta: meta,
+    useLiveSelector: (select: (state: unknown, m: unknown) => unknown) =>
+      select({ session: live.session }, meta()),
+  };
+});
 
 const START = 1_700_000_000_000;
 const REPLAY_20_MIN: LiveTimingClock = {

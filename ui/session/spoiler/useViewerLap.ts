@@ -1,5 +1,7 @@
-import { useMemo } from "react";
-import { useLiveState, useLiveStateMeta } from "../../lib/live/LiveStateProvider";
+import { useCallback } from "react";
+import type { LiveStateMeta } from "../../lib/live/LiveStateProvider";
+import { useLiveSelector } from "../../lib/live/LiveStateProvider";
+import type { LiveTimingState } from "../../lib/mv/snapshot";
 import { estimateViewerLap, handedLap } from "./replay";
 import { useSpoilerStore } from "./spoilerStore";
 
@@ -7,22 +9,22 @@ import { useSpoilerStore } from "./spoilerStore";
 export function useViewerLap(): number | null {
   const viewerLap = useSpoilerStore((s) => s.viewerLap);
   const spoilerMode = useSpoilerStore((s) => s.spoilerMode);
-  const { clock } = useLiveStateMeta();
-  const { status, type, totalLaps, currentLap } = useLiveState().session;
-  return useMemo(
-    () =>
-      estimateViewerLap({
-        viewerLap,
-        spoilerMode,
-        clock,
-        session: { status, type, totalLaps, currentLap },
-      }),
-    [viewerLap, spoilerMode, clock, status, type, totalLaps, currentLap],
+  // Worked out inside the subscription: the clock moves on every poll, the lap seldom,
+  // and every widget on the page is drawn again when the lap it is handed changes.
+  const select = useCallback(
+    (state: LiveTimingState, { clock }: LiveStateMeta) =>
+      estimateViewerLap({ viewerLap, spoilerMode, clock, session: state.session }),
+    [viewerLap, spoilerMode],
   );
+  return useLiveSelector(select);
 }
 
 /** The lap the page hands every widget: the viewer's lap, else the session's current lap. */
 export function useHandedLap(): number {
   const lap = useViewerLap();
-  return handedLap(lap, useLiveState().session.currentLap);
+  const select = useCallback(
+    (state: LiveTimingState) => handedLap(lap, state.session.currentLap),
+    [lap],
+  );
+  return useLiveSelector(select);
 }

@@ -4,7 +4,7 @@
  */
 import { useEffect, useRef, useState } from "react";
 import { useRaiseWhileOpen } from "../../lib/connection/useRaiseWhileOpen";
-import { useLiveState, useLiveStateMeta } from "../../lib/live/LiveStateProvider";
+import { useLiveSource, useLiveState } from "../../lib/live/LiveStateProvider";
 import { onFocalDriverChanged, readFavorites } from "../../lib/stores";
 import { useDismiss } from "../../lib/useDismiss";
 import { usePolling } from "../../lib/usePolling";
@@ -20,7 +20,7 @@ import "./video.css";
 
 /** The player controls need MultiViewer answering with a session. */
 function useHasData(): boolean {
-  const { source } = useLiveStateMeta();
+  const source = useLiveSource();
   return source === "live" || source === "stale";
 }
 
@@ -198,7 +198,7 @@ const MARK: Record<FeedRow["status"], string> = { matched: "✓", missing: "○"
 
 export function FeedStatusButton({ template }: { template: Template }) {
   const state = useLiveState();
-  const { source } = useLiveStateMeta();
+  const source = useLiveSource();
   const focal = useFocalDriver(template.id);
   const [players, setPlayers] = useState<Player[]>([]);
   const [open, setOpen] = useState(false);

@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useRaiseWhileOpen } from "../../lib/connection/useRaiseWhileOpen";
 import { appendDiagnostic } from "../../lib/diagnostics";
-import { useLiveState, useLiveStateMeta } from "../../lib/live/LiveStateProvider";
+import { useLiveSource, useLiveState } from "../../lib/live/LiveStateProvider";
 import {
   notifySettingsChanged,
   onSettingsChanged,
@@ -147,7 +147,7 @@ const audible = (e: AudioEntry) => !e.muted && e.volume > 0;
 
 export function AudioAnchorButton() {
   const { drivers } = useLiveState();
-  const { source } = useLiveStateMeta();
+  const source = useLiveSource();
   const hasData = source === "live" || source === "stale";
   const [streams, setStreams] = useState<AudioEntry[]>([]);
   const [open, setOpen] = useState(false);
