@@ -411,6 +411,15 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
     // script compilers, so the hardening that comes with WebKit's allocator buys it
     // little.
     g_setenv("Malloc", "1", FALSE);
+    // The system's allocator raises its threshold for mapping a large block on its
+    // own each time such a block is freed, so the web process's large, short-lived
+    // blocks (a reply's text, a decoded message) soon come from the heap and the
+    // heap keeps what they took. Any fixed tuning value turns that off; this one also
+    // hands back free memory above 64 KB at the heap's top. On Race Day the web
+    // process then holds 4-5 MB less (126 against 130-131 MB in eight starts), with no
+    // more CPU in four pairs. It only reaches the web and network processes: ours
+    // read their tuning before `main`. A value set by whoever started us wins.
+    g_setenv("MALLOC_TRIM_THRESHOLD_", "65536", FALSE);
     // The page is painted on the CPU (see the web view's settings), so the app
     // itself draws nothing with GL. On a machine with no GPU every GL driver is
     // Mesa's software one, linked to LLVM, and merely opening a GL display loads

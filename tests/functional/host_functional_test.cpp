@@ -561,7 +561,8 @@ std::optional<std::map<std::string, std::string>> web_process_environment() {
 }
 
 TEST(Host, TheWebProcessGetsTheLightSettingsUnlessTheUserSaysOtherwise) {
-    // No script compilers, and the system's allocator instead of WebKit's own.
+    // No script compilers, the system's allocator instead of WebKit's own, and that
+    // allocator's thresholds fixed.
     const struct {
         const char* name;
         const char* preset;  // the variable in our own environment at start, if any
@@ -571,6 +572,8 @@ TEST(Host, TheWebProcessGetsTheLightSettingsUnlessTheUserSaysOtherwise) {
         {"JSC_useJIT", "true", "true"},
         {"Malloc", nullptr, "1"},
         {"Malloc", "0", "0"},
+        {"MALLOC_TRIM_THRESHOLD_", nullptr, "65536"},
+        {"MALLOC_TRIM_THRESHOLD_", "131072", "131072"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + (c.preset ? c.preset : "(unset)"));
