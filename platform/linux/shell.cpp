@@ -416,7 +416,7 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
     // blocks (a reply's text, a decoded message) soon come from the heap and the
     // heap keeps what they took. Any fixed tuning value turns that off; this one also
     // hands back free memory above 64 KB at the heap's top. On Race Day the web
-    // process then holds 4-5 MB less (126 against 130-131 MB in eight starts), with no
+    // process then holds 3-5 MB less (126-127 against 129-132 MB at 30 s), with no
     // more CPU in four pairs. It only reaches the web and network processes: ours
     // read their tuning before `main`. A value set by whoever started us wins.
     g_setenv("MALLOC_TRIM_THRESHOLD_", "65536", FALSE);
