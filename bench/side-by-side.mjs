@@ -318,7 +318,32 @@ const range = (xs, d) => {
   return v.length ? `${fmt(Math.min(...v), d)}–${fmt(Math.max(...v), d)}` : '–';
 };
 
-async function sideBySide(site) {
+const startMs = 10 * 60_000;
+
+/**
+ * Every program starts on the same stretch of the race with the same players: the
+ * simulator goes back to the race minute the run began at, and the players the last
+ * program opened (the battle cams) are closed, keeping the one open at the start. A
+ * quiet stretch of the race (no gap or lap changes for 20 s) costs half what a busy
+ * one does, so without this the two sides of a pair measured different races.
+ */
+async function resetRace(sim) {
+  const graphql = async (query, variables) => {
+    const r = await fetch(`${sim.url}/api/graphql`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ query, variables }),
+    });
+    return (await r.json()).data;
+  };
+  const { players } = await graphql('{ players { id } }');
+  for (const { id } of players.slice(1)) {
+    await graphql('mutation ($id: ID!) { playerDelete(id: $id) }', { id });
+  }
+  await sim.control({ seekMs: startMs });
+}
+
+async function sideBySide(site, sim) {
   const profile = mkdtempSync(join(tmpdir(), 'side-by-side-chromium-'));
   try {
     console.log("preparing: onboarding marked done in Vantor's and Chromium's storage");
@@ -330,7 +355,9 @@ async function sideBySide(site) {
       results[page.name] = { vantor: [], chromium: [], floor: [] };
       for (let i = 1; i <= pairs; i++) {
         const r = results[page.name];
+        await resetRace(sim);
         const v = await runVantor(page.path);
+        await resetRace(sim);
         const c = otherVantor
           ? await runVantor(page.path, false, otherVantor)
           : await runChromium(site, page.path, profile);
@@ -501,13 +528,13 @@ const sim = await startSimulator([
   '--synthetic',
   'race',
   '--start-ms',
-  String(10 * 60_000),
+  String(startMs),
   '--with-player',
 ]);
 const site = await serveInterface(sim.url);
 try {
   if (long) await longRace(sim);
-  else await sideBySide(site);
+  else await sideBySide(site, sim);
 } finally {
   await site.close();
   await sim.stop();
