@@ -328,22 +328,11 @@ const startMs = 10 * 60_000;
  * one does, so without this the two sides of a pair measured different races.
  */
 async function resetRace(sim) {
-  // A reset that half worked would measure the two sides on different races again.
-  const graphql = async (query, variables) => {
-    const r = await fetch(`${sim.url}/api/graphql`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ query, variables }),
-    });
-    const answer = await r.json();
-    if (!r.ok || answer.errors || !answer.data) {
-      throw new Error(`resetting the race: ${r.status} ${JSON.stringify(answer)}`);
-    }
-    return answer.data;
-  };
-  const { players } = await graphql('{ players { id } }');
+  // A reset that half worked would measure the two sides on different races again;
+  // the simulator's GraphQL calls throw on any refusal or error.
+  const { players } = await sim.graphql('{ players { id } }');
   for (const { id } of players.slice(1)) {
-    const { playerDelete } = await graphql('mutation ($id: ID!) { playerDelete(id: $id) }', {
+    const { playerDelete } = await sim.graphql('mutation ($id: ID!) { playerDelete(id: $id) }', {
       id,
     });
     if (playerDelete !== true) throw new Error(`resetting the race: player ${id} stayed open`);

@@ -20,14 +20,10 @@ after(async () => {
 });
 
 async function mvPlayers() {
-  const r = await fetch(`${sim.url}/api/graphql`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({
-      query: "{ players { id driverData { tla } bounds { x y width height } } }",
-    }),
-  });
-  return (await r.json()).data.players;
+  const { players } = await sim.graphql(
+    "{ players { id driverData { tla } bounds { x y width height } } }",
+  );
+  return players;
 }
 
 /** Each battle-cam tile's car code and its rectangle on the screen. */

@@ -45,6 +45,19 @@ export async function startSimulator(args = []) {
       });
       if (!r.ok) throw new Error(`control ${JSON.stringify(body)}: ${r.status}`);
     },
+    /** The answer's `data`; a refused request or a GraphQL error throws with the answer. */
+    async graphql(query, variables) {
+      const r = await fetch(`${url}/api/graphql`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ query, variables }),
+      });
+      const answer = await r.json();
+      if (!r.ok || answer.errors || !answer.data) {
+        throw new Error(`GraphQL ${r.status}: ${JSON.stringify(answer)}`);
+      }
+      return answer.data;
+    },
     async stop() {
       if (child.exitCode !== null) return;
       child.kill();
