@@ -80,6 +80,7 @@ const StateSchema = z.strictObject({
         age: int.min(0),
       }),
       pitStops: int.min(0),
+      lastStopLap: int.min(0).optional(),
       inPit: z.boolean(),
       retired: z.boolean(),
       lapsCompleted: int.min(0).optional(),
