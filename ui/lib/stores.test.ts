@@ -248,6 +248,31 @@ describe("lap history", () => {
     expect(stored(KEY_LAPS)).toBeNull();
   });
 
+  it("checks a car's laps once, then holds them frozen; a new car is still checked", () => {
+    const history = (cars: Record<string, unknown>) => ({
+      schemaVersion: 1,
+      sessions: [session("9558", cars)],
+    });
+    const car = { laps: [null, [2, 0, "soft", 1]] as unknown[] };
+    expect(S.writeLapHistory(history({ "4": car }) as never)).toBe(true);
+    // Written once, trusted after: it must not change under the store.
+    expect(() => car.laps.push([1, 0, "soft", 2])).toThrow(TypeError);
+    expect(Object.isFrozen(car.laps[1])).toBe(true);
+
+    expect(
+      S.writeLapHistory(history({ "4": car, "16": { laps: [[0, 0, "soft", 1]] } }) as never),
+    ).toBe(false);
+    // A member the record does not know is dropped from what is stored, as on any write.
+    const extra = { laps: [], note: "pit wall" };
+    expect(S.writeLapHistory(history({ "4": car, "16": extra }) as never)).toBe(true);
+    const written = JSON.parse(stored(KEY_LAPS)!) as { sessions: Array<{ cars: unknown }> };
+    expect(written.sessions[0]?.cars).toEqual({
+      "4": { laps: [null, [2, 0, "soft", 1]] },
+      "16": { laps: [] },
+    });
+    expect(Object.isFrozen(extra)).toBe(false);
+  });
+
   it("keeps at most four sessions", () => {
     const five = {
       schemaVersion: 1,

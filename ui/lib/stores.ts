@@ -125,21 +125,46 @@ const CarLapsSchema = z.object({
 });
 export type CarLaps = z.infer<typeof CarLapsSchema>;
 
-const SessionLapHistorySchema = z.object({
-  sessionId: z.string().min(1).max(200),
-  /** Milliseconds since the epoch of the last change; the oldest session goes first. */
-  updatedAt: z.number().int().nonnegative(),
-  cars: z
-    .record(z.string().regex(/^(?:0|[1-9]\d{0,5})$/), CarLapsSchema)
-    .refine((cars) => Object.keys(cars).length <= LAP_HISTORY_LIMITS.cars),
-});
-export type SessionLapHistory = z.infer<typeof SessionLapHistorySchema>;
+function lapHistorySchemaOf(carLaps: z.ZodType<CarLaps>) {
+  const session = z.object({
+    sessionId: z.string().min(1).max(200),
+    /** Milliseconds since the epoch of the last change; the oldest session goes first. */
+    updatedAt: z.number().int().nonnegative(),
+    cars: z
+      .record(z.string().regex(/^(?:0|[1-9]\d{0,5})$/), carLaps)
+      .refine((cars) => Object.keys(cars).length <= LAP_HISTORY_LIMITS.cars),
+  });
+  return z.object({
+    schemaVersion: version,
+    sessions: z.array(session).max(LAP_HISTORY_LIMITS.sessions),
+  });
+}
 
-export const LapHistorySchema = z.object({
-  schemaVersion: version,
-  sessions: z.array(SessionLapHistorySchema).max(LAP_HISTORY_LIMITS.sessions),
-});
+export const LapHistorySchema = lapHistorySchemaOf(CarLapsSchema);
 export type LapHistory = z.infer<typeof LapHistorySchema>;
+export type SessionLapHistory = LapHistory["sessions"][number];
+
+// The page writes the lap history whenever a car completes a lap, which in a race is
+// nearly every poll, and checking all of it each time (up to four sessions of a full
+// grid) cost the page's script more than the rest of the poll. The recorder replaces a
+// car's laps rather than editing them, so laps that passed the check exactly as given
+// are frozen and not checked again. Anything else is checked, and stripped, as before.
+const checkedCarLaps = new WeakSet<object>();
+const ExactCarLapsSchema = CarLapsSchema.strict();
+const CarLapsOnWriteSchema = z.unknown().transform((value, ctx): CarLaps => {
+  if (typeof value === "object" && value !== null && checkedCarLaps.has(value)) {
+    return value as CarLaps;
+  }
+  if (ExactCarLapsSchema.safeParse(value).success) {
+    checkedCarLaps.add(deepFreeze(value as CarLaps));
+    return value as CarLaps;
+  }
+  const parsed = CarLapsSchema.safeParse(value);
+  if (parsed.success) return parsed.data;
+  ctx.addIssue({ code: "custom", message: parsed.error.message });
+  return z.NEVER;
+});
+const LapHistoryWriteSchema = lapHistorySchemaOf(CarLapsOnWriteSchema);
 
 // Fields without a schema default must be present in a stored record; their values
 // for a new user are given here, every other one comes from the schema.
@@ -621,7 +646,7 @@ export function readLapHistory(): LapHistory {
 }
 
 export function writeLapHistory(history: LapHistory): boolean {
-  return writeStore("lapHistory", LapHistorySchema, history) !== null;
+  return writeStore("lapHistory", LapHistoryWriteSchema, history) !== null;
 }
 
 // ---------------------------------------------------------------------------
