@@ -338,9 +338,13 @@ const lastWritten = new Map<string, string>();
  * to a free backup key (unless an identical copy is already kept). Throws when the
  * copy cannot be stored, so that the write is refused rather than losing it.
  */
-function keepUnreadable(key: string, schema: z.ZodType<unknown, unknown>): void {
+function keepUnreadable(store: StoreName): void {
+  const key = STORAGE_KEYS[store];
   const text = localStorage.getItem(key);
-  if (text === null || text === lastWritten.get(key) || isReadable(text, schema)) return;
+  // Readable means readable by the store's own read, whatever the write checks with.
+  if (text === null || text === lastWritten.get(key) || isReadable(text, STORE_SCHEMAS[store])) {
+    return;
+  }
   const kept = backupKeys(key);
   if (kept.some((k) => localStorage.getItem(k) === text)) return;
   let n = 1;
@@ -362,7 +366,7 @@ function writeStore<T>(
     return null;
   }
   try {
-    keepUnreadable(key, schema);
+    keepUnreadable(store);
     const text = JSON.stringify(toStored(parsed.data));
     localStorage.setItem(key, text);
     lastWritten.set(key, text);
