@@ -420,6 +420,15 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
     // more CPU in four pairs. It only reaches the web and network processes: ours
     // read their tuning before `main`. A value set by whoever started us wins.
     g_setenv("MALLOC_TRIM_THRESHOLD_", "65536", FALSE);
+    // Scrollbars that keep their place, as the page was laid out for, instead of
+    // overlay ones. An overlay scrollbar shows itself when its list first overflows
+    // and whenever the pointer moves over it, then fades out, repainted at every
+    // display frame for about three seconds. Painting on the CPU, that took a
+    // quarter to two fifths of a core for three seconds as Race Day opened (three
+    // lists overflow at once), for strips 22 px wide. The page's thin dark
+    // scrollbars are drawn as its style sheet asks either way. A value set by
+    // whoever started us wins.
+    g_setenv("GTK_OVERLAY_SCROLLING", "0", FALSE);
     // The page is painted on the CPU (see the web view's settings), so the app
     // itself draws nothing with GL. On a machine with no GPU every GL driver is
     // Mesa's software one, linked to LLVM, and merely opening a GL display loads

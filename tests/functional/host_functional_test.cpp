@@ -592,6 +592,44 @@ TEST(Host, TheWebProcessGetsTheLightSettingsUnlessTheUserSaysOtherwise) {
     }
 }
 
+TEST(Host, AnOverflowingListKeepsItsScrollbarInPlaceUnlessTheUserSaysOtherwise) {
+    // A scrollbar in place takes room beside its list; an overlay one takes none.
+    const struct {
+        const char* preset;  // GTK_OVERLAY_SCROLLING in our own environment at start, if any
+        bool in_place;
+    } cases[] = {{nullptr, true}, {"1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("GTK_OVERLAY_SCROLLING=") + (c.preset ? c.preset : "(unset)"));
+        if (c.preset) {
+            setenv("GTK_OVERLAY_SCROLLING", c.preset, 1);
+        } else {
+            unsetenv("GTK_OVERLAY_SCROLLING");
+        }
+        auto out = run_page("/", {{R"JS(
+            // Styled through the object model: the page's policy drops style attributes in markup.
+            const list = document.createElement('div');
+            list.style.cssText = 'width: 200px; height: 50px; overflow: auto';
+            const rows = document.createElement('div');
+            rows.style.height = '500px';
+            list.append(rows);
+            document.body.append(list);
+            const answer = { overflows: list.scrollHeight > list.clientHeight, room: list.offsetWidth - list.clientWidth };
+            list.remove();
+            return answer;
+        )JS",
+                                   {}}});
+        unsetenv("GTK_OVERLAY_SCROLLING");
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_TRUE(out[0].ok) << out[0].error;
+        ASSERT_EQ(out[0].value["overflows"], true);
+        if (c.in_place) {
+            EXPECT_GT(out[0].value["room"].get<int>(), 0);
+        } else {
+            EXPECT_EQ(out[0].value["room"].get<int>(), 0);
+        }
+    }
+}
+
 // The simulator on MultiViewer's own port (the only one the host lets the page reach).
 class Simulator {
 public:
