@@ -404,11 +404,12 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
     // Without the compilers JavaScriptCore runs in its small-memory mode, where every
     // collection is a full one. Its young-generation timer, which asks for a cheap
     // collection soon after any allocation, then ran a full collection every 1-3 s of
-    // a race (16 in 30 s on Race Day, 5-9 ms each, and each one also drops bytecode
-    // the next poll has to parse again). With that timer off the collector runs when
-    // the heap reaches its limit: 5 in 30 s, the heap peaking about 2 MB higher, and
-    // the whole app 2.3 against 3.0 % of a core on Race Day, lower in four pairs of
-    // four. A value set by whoever started us wins.
+    // a race (16 in 30 s on Race Day, 5-9 ms each, with the collector's helper threads
+    // busy as well). With that timer off the collector runs when the heap reaches its
+    // limit or the full-collection timer asks, about every 6 s: 5 in 30 s, the heap
+    // peaking about 2 MB higher, and on Race Day the whole app at 2.9 against 3.8 % of
+    // a core (median of five pairs, lower in four). A value set by whoever started us
+    // wins.
     g_setenv("JSC_percentCPUPerMBForEdenTimer", "0", FALSE);
     // WebKit's own allocator keeps per-thread caches that a scavenger thread walks
     // and hands back to the system several times a second, whether or not the page
