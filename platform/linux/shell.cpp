@@ -406,11 +406,14 @@ std::expected<int, std::string> run_app(const AppSpec& spec) {
     // collection soon after any allocation, then ran a full collection every 1-3 s of
     // a race (16 in 30 s on Race Day, 5-9 ms each, with the collector's helper threads
     // busy as well). With that timer off the collector runs when the heap reaches its
-    // limit or the full-collection timer asks, about every 6 s: 5 in 30 s, the heap
-    // peaking about 2 MB higher, and on Race Day the whole app at 2.9 against 3.8 % of
-    // a core (median of five pairs, lower in four). A value set by whoever started us
-    // wins.
+    // limit or the full-collection timer asks, about every 6 s: 5 in 30 s early in a
+    // race. Alone, that let the heap hold more garbage as the race's state grew (17 MB
+    // more by race minute 75), so the limit the collector first grows the heap to comes
+    // down from 32 to 12 MB as well: 9 MB more by then, and on Race Day the whole app at
+    // 3.1 against 3.7 % of a core, lower in four pairs of four. A value set by whoever
+    // started us wins.
     g_setenv("JSC_percentCPUPerMBForEdenTimer", "0", FALSE);
+    g_setenv("JSC_largeHeapSize", "12582912", FALSE);
     // WebKit's own allocator keeps per-thread caches that a scavenger thread walks
     // and hands back to the system several times a second, whether or not the page
     // allocated anything. For a page that wakes a few times a second that upkeep was

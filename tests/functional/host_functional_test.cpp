@@ -561,8 +561,9 @@ std::optional<std::map<std::string, std::string>> web_process_environment() {
 }
 
 TEST(Host, TheWebProcessGetsTheLightSettingsUnlessTheUserSaysOtherwise) {
-    // No script compilers, no young-generation collection timer, the system's
-    // allocator instead of WebKit's own, and that allocator's thresholds fixed.
+    // No script compilers, no young-generation collection timer and a smaller first
+    // heap limit, the system's allocator instead of WebKit's own, and that allocator's
+    // thresholds fixed.
     const struct {
         const char* name;
         const char* preset;  // the variable in our own environment at start, if any
@@ -572,6 +573,8 @@ TEST(Host, TheWebProcessGetsTheLightSettingsUnlessTheUserSaysOtherwise) {
         {"JSC_useJIT", "true", "true"},
         {"JSC_percentCPUPerMBForEdenTimer", nullptr, "0"},
         {"JSC_percentCPUPerMBForEdenTimer", "0.0025", "0.0025"},
+        {"JSC_largeHeapSize", nullptr, "12582912"},
+        {"JSC_largeHeapSize", "33554432", "33554432"},
         {"Malloc", nullptr, "1"},
         {"Malloc", "0", "0"},
         {"MALLOC_TRIM_THRESHOLD_", nullptr, "65536"},
